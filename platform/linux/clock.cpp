@@ -1,0 +1,17 @@
+// tinit, tend and tread of chipburn on Linux: the real clock. Nothing of
+// the machine has to be set up or given back.
+#include "../../timing/timing.h"
+#include "linux.h"
+
+void tinit(void)
+{
+}
+
+void tend(void)
+{
+}
+
+void tread(void)
+{
+    tcount = mono_ticks();
+}

@@ -1,0 +1,53 @@
+// Break keys on Linux. There are no 23h/1Bh vectors: the terminal turns
+// Ctrl-C, Ctrl-\ and Ctrl-Z into signals, so disable_traps turns the
+// terminal's ISIG off (the keys arrive as plain characters) and ignores
+// SIGINT, SIGQUIT and SIGTSTP sent by other means. A run suspended in the
+// middle of P would leave the chip at programming voltage. SIGPIPE is
+// ignored for the same reason: a closed output must not kill a command.
+// enable_traps puts back exactly what was found.
+#include "../../timing/timing.h"
+#include "linux.h"
+
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+int traps_disabled;
+
+static const int TRAPPED[] = { SIGINT, SIGQUIT, SIGTSTP, SIGPIPE };
+enum { NTRAPPED = sizeof TRAPPED / sizeof TRAPPED[0] };
+
+static struct sigaction old_action[NTRAPPED];
+static struct termios old_tty;
+static int tty_saved;
+
+void disable_traps(void)
+{
+    if (traps_disabled)
+        return;
+    struct sigaction ign;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    for (int i = 0; i < NTRAPPED; i++)
+        sigaction(TRAPPED[i], &ign, &old_action[i]);
+    tty_saved = isatty(0) && tcgetattr(0, &old_tty) == 0;
+    if (tty_saved) {
+        struct termios t = old_tty;
+        t.c_lflag &= ~ISIG;
+        tcsetattr(0, TCSANOW, &t);
+    }
+    traps_disabled = 1;
+}
+
+void enable_traps(void)
+{
+    if (!traps_disabled)
+        return;
+    if (tty_saved)
+        tcsetattr(0, TCSANOW, &old_tty);
+    for (int i = 0; i < NTRAPPED; i++)
+        sigaction(TRAPPED[i], &old_action[i], NULL);
+    traps_disabled = 0;
+}

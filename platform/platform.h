@@ -1,0 +1,54 @@
+// The platform boundary. The core (menu, image, timing, adapter, device)
+// calls these functions and nothing else that depends on the machine.
+// Each platform (Linux, the simulated bench, DOS) supplies them in its own
+// files; which one is used is decided by what the executable links.
+#ifndef CHIPBURN_PLATFORM_H
+#define CHIPBURN_PLATFORM_H
+
+#include "types.h"
+
+// --- I/O ports -------------------------------------------------------------
+void outp(WORD port, BYTE value);
+BYTE inp(WORD port);
+
+// Base I/O address of parallel port n (1 or 2); 0 when the port is absent.
+// On a PC these are the BIOS words at 0040:0008 and 0040:000A.
+WORD lpt_base(int n);
+
+// --- console ---------------------------------------------------------------
+// Status of a read: 0 while input goes on; otherwise the exit status with
+// which the run must end (1: end of input, 128 + n: stop signal n). Once
+// non-zero it stays so, and later reads return at once.
+void con_color(int bg); // background for the clears that follow: 1 blue, 0 black
+void con_clear(void);
+void con_puts(const char *s); // no newline added
+void con_line(const char *s); // s, then one newline
+void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Reads one line with echo into buf (NUL-terminated, line end not stored).
+// The whole line is consumed; what does not fit into size - 1 characters is
+// dropped.
+int con_getline(char *buf, int size);
+// Reads one key without echo; its value is ignored by every caller.
+int con_key(void);
+// The status above without reading: non-zero once input has ended or a stop
+// has been requested.
+int sys_stop(void);
+
+// --- files -----------------------------------------------------------------
+// Handles are small non-negative numbers; -1 means failure.
+int file_open(const char *name); // binary read
+// Reads up to n bytes (until end of file); *got is the count. Returns 0, or
+// -1 when a read error occurred (the stream's error indicator).
+int file_read(int h, BYTE *buf, WORD n, WORD *got);
+void file_close(int h);
+// Binary write that never leaves a half-written target behind: the data go
+// to a new file that replaces the target only at file_commit.
+int file_create(const char *name);
+WORD file_write(int h, const BYTE *buf, WORD n); // count written
+int file_commit(int h);                            // 0 when all is on disk
+void file_abort(int h);                            // discard, target unchanged
+
+// --- process ---------------------------------------------------------------
+[[noreturn]] void sys_exit(int status);
+
+#endif

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds everything twice, plainly and with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test in both builds.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" test
+jobs=$(nproc)
+for cfg in build:OFF build-asan:ON; do
+  dir="$root/${cfg%%:*}"
+  cmake -S "$root" -B "$dir" -DCHIPBURN_SANITIZE="${cfg##*:}" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+done

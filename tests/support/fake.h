@@ -1,0 +1,45 @@
+// A platform for tests: scripted keyboard, captured screen, a port log and
+// a virtual clock that advances one tick per sample. Linked in place of the
+// Linux console, ports and clock.
+#ifndef CHIPBURN_TEST_FAKE_H
+#define CHIPBURN_TEST_FAKE_H
+
+#include "../../platform/types.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct access {
+    char rw;     // 'W' or 'R'
+    WORD port;
+    BYTE value;
+    BIGINT tick; // virtual clock at the access
+};
+
+// Screen: text as written; "{CLS}" for a clear, "{BG1}"/"{BG0}" for the
+// background, "{KEY}" where a key was read.
+extern std::string screen;
+extern std::string input;      // what the operator types, consumed in order
+extern std::vector<access> log; // every port access
+extern std::vector<std::string> calls; // tinit, tend, disable_traps, enable_traps
+extern BIGINT ticks;           // the virtual clock
+extern WORD lpt[3];            // port table: lpt[1], lpt[2]
+extern int stop_status;        // what sys_stop reports (a pending signal)
+extern int keys;               // key waits made
+// What a read of the data register returns; default 0xFF.
+extern std::function<BYTE(WORD)> on_read;
+
+void clear();
+
+// Runs the program's main with these arguments; returns its exit status.
+int run(const std::vector<std::string> &args);
+
+// Writes in the log as "C0D D13 ..." (register and value), reads as "R".
+std::string writes(size_t from = 0);
+
+} // namespace fake
+
+#endif
