@@ -198,6 +198,7 @@ void menu(struct session *s)
         con_puts("Seleziona una lettera: ");
         read_line(s->answer, ANSWER_SIZE);
         run(s, first_char(s->answer));
+        port_report();
         // A stop that came during the command ends the run after it.
         int st = sys_stop();
         if (st)

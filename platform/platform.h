@@ -15,6 +15,11 @@ BYTE inp(WORD port);
 // On a PC these are the BIOS words at 0040:0008 and 0040:000A.
 WORD lpt_base(int n);
 
+// Called by the menu after each command: reports, once, on the error
+// stream, any port access that failed during it (the operations themselves
+// detect nothing and always run to their end).
+void port_report(void);
+
 // --- console ---------------------------------------------------------------
 // Status of a read: 0 while input goes on; otherwise the exit status with
 // which the run must end (1: end of input, 128 + n: stop signal n). Once

@@ -40,3 +40,7 @@ BYTE inp(WORD port)
     BYTE *r = reg(port);
     return r ? *r : 0xFF;
 }
+
+void port_report(void)
+{
+}

@@ -24,3 +24,7 @@ BYTE inp(WORD port)
     (void)port;
     return 0xFF;
 }
+
+void port_report(void)
+{
+}

@@ -88,6 +88,10 @@ BYTE inp(WORD port)
     return v;
 }
 
+void port_report(void)
+{
+}
+
 WORD lpt_base(int n)
 {
     return lpt[n];
