@@ -1,1 +1,308 @@
+// The chip operations' sequences on the port log, and what they print.
+// What they do to a chip is tested on the bench.
+#include "../support/fake.h"
+
+#include "../../adapter/adapter.h"
+#include "../../device/device.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class Device : public ::testing::Test {
+protected:
+    BYTE control = 0, data = 0;
+    BYTE image[CODE_SIZE];
+
+    void SetUp() override
+    {
+        fake::clear();
+        pdata = 0x378;
+        pctrl = 0x37A;
+        for (int i = 0; i < CODE_SIZE; i++)
+            image[i] = (BYTE)(i * 7 + 3);
+    }
+
+    size_t count(char rw, WORD port, BYTE value) const
+    {
+        return std::count_if(fake::log.begin(), fake::log.end(), [&](const fake::access &a) {
+            return a.rw == rw && a.port == port && a.value == value;
+        });
+    }
+
+    std::vector<BYTE> data_writes() const
+    {
+        std::vector<BYTE> v;
+        for (const fake::access &a : fake::log)
+            if (a.rw == 'W' && a.port == 0x378)
+                v.push_back(a.value);
+        return v;
+    }
+};
+
+const char RESET[] = "C0D DF7 C0D C0F";
+
+TEST_F(Device, EraseSequence)
+{
+    erase(&control, &data);
+    EXPECT_EQ(fake::writes(), std::string(RESET) + " D18 C0D C0F C07 D08 C05 C07 C03 C07 " + RESET);
+    EXPECT_EQ(control, 0x0F);
+    EXPECT_EQ(data, 0xF7);
+    EXPECT_EQ(fake::screen, "");
+    // The erase pulse: 10000 us, 100 times a byte's.
+    size_t i = 0;
+    while (fake::log[i].value != 0x03)
+        i++;
+    EXPECT_EQ(fake::log[i + 1].tick - fake::log[i].tick, 11932u);
+}
+
+TEST_F(Device, LockSelectsModeAndGivesOneShortPulse)
+{
+    const struct { int lbit; const char *mode; } table[] = { { 1, "D1F" }, { 2, "D1C" } };
+    for (const auto &t : table) {
+        fake::clear();
+        lock(&control, t.lbit, &data);
+        std::string mode = t.mode;
+        std::string rst = mode;
+        rst[1] = '0'; // RST to 12 V: bit 4 cleared
+        EXPECT_EQ(fake::writes(), std::string(RESET) + " " + mode + " C0D C0F C07 " + rst +
+                                      " C05 C07 C03 C07 " + RESET);
+        size_t i = 0;
+        while (fake::log[i].value != 0x03)
+            i++;
+        EXPECT_EQ(fake::log[i + 1].tick - fake::log[i].tick, 120u); // 119 ticks
+        EXPECT_EQ(fake::screen, "");
+    }
+}
+
+TEST_F(Device, LockWithAnotherBitTouchesNothing)
+{
+    for (int lbit : { 0, 3, -1 }) {
+        lock(&control, lbit, &data);
+        EXPECT_TRUE(fake::log.empty()) << lbit;
+    }
+}
+
+TEST_F(Device, ProgramWritesEveryByteInOrderAndLeavesIdle)
+{
+    BYTE before[CODE_SIZE];
+    memcpy(before, image, sizeof image);
+    program(&control, image, &data);
+    EXPECT_EQ(memcmp(before, image, sizeof image), 0);
+    // Latch values, then the 2048 image bytes, then disable_RST and reset.
+    std::vector<BYTE> d = data_writes();
+    ASSERT_EQ(d.size(), 3u + CODE_SIZE + 2u);
+    EXPECT_EQ(d[0], 0xF7);
+    EXPECT_EQ(d[1], 0x17);
+    EXPECT_EQ(d[2], 0x07);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(d[3 + a], image[a]) << a;
+    EXPECT_EQ(d[3 + CODE_SIZE], 0x17); // the shadow, not the last byte
+    EXPECT_EQ(d[4 + CODE_SIZE], 0xF7);
+    EXPECT_EQ(count('W', 0x37A, 0x03), (size_t)CODE_SIZE); // PROG pulses
+    EXPECT_EQ(count('W', 0x37A, 0x06), (size_t)CODE_SIZE); // XTAL1 pulses
+    EXPECT_EQ(control, 0x0F);
+    EXPECT_EQ(data, 0xF7);
+    EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
+}
+
+TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
+{
+    program(&control, image, &data);
+    size_t first_byte = 0;
+    int latch_writes = 0;
+    while (latch_writes < 4) // F7, 17, 07, then the first image byte
+        if (fake::log[first_byte++].port == 0x378)
+            latch_writes++;
+    const fake::access &a = fake::log[first_byte - 1];
+    EXPECT_GT(a.shown, 0u);
+    EXPECT_EQ(fake::log[first_byte - 2].shown, 0u); // nothing during the opening
+    // reset + set_function + enable_RST + 15 ms: about 79 ms.
+    EXPECT_GE(a.tick, 26248u + 14317u + 35793u + 17897u);
+    EXPECT_LE(a.tick, 26248u + 14317u + 35793u + 17897u + 20u);
+}
+
+TEST_F(Device, ProgramByteStepWaits)
+{
+    program(&control, image, &data);
+    // The step of address 5: byte, 119, PROG 119, 3579, XTAL1 1193, 119.
+    size_t i = 0;
+    int seen = 0;
+    while (!(fake::log[i].port == 0x378 && ++seen == 3 + 6))
+        i++;
+    const fake::access *s = &fake::log[i];
+    EXPECT_EQ(s[0].value, image[5]);
+    EXPECT_EQ(s[1].value, 0x03);
+    EXPECT_EQ(s[2].value, 0x07);
+    EXPECT_EQ(s[3].value, 0x06);
+    EXPECT_EQ(s[4].value, 0x07);
+    EXPECT_EQ(s[1].tick - s[0].tick, 120u);
+    EXPECT_EQ(s[2].tick - s[1].tick, 120u);
+    EXPECT_EQ(s[3].tick - s[2].tick, 3580u);
+    EXPECT_EQ(s[4].tick - s[3].tick, 1194u);
+    EXPECT_EQ(s[5].tick - s[4].tick, 120u);
+}
+
+TEST_F(Device, ReadOperationsOpenAndCloseAlike)
+{
+    // reset, set_function(3), 10 ms, enable_read, 10 ms ... disable_read.
+    const std::string opening = std::string(RESET) + " D13 C0D C0F C2F C27 C27";
+    xread(&control, image, &data);
+    std::string w = fake::writes();
+    EXPECT_EQ(w.substr(0, opening.size()), opening);
+    EXPECT_EQ(w.substr(w.size() - 7), "C27 C07");
+    EXPECT_EQ(count('R', 0x378, 0xFF), (size_t)CODE_SIZE);
+    EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)CODE_SIZE);
+    EXPECT_EQ(control, 0x07);
+    EXPECT_EQ(data, 0x13); // the read mode stays latched
+}
+
+TEST_F(Device, XreadStoresWhatTheLinesRead)
+{
+    int addr = 0;
+    fake::on_read = [&](WORD) { return (BYTE)(addr++ ^ 0x5A); };
+    xread(&control, image, &data);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(image[a], (BYTE)(a ^ 0x5A)) << a;
+    EXPECT_EQ(fake::screen, "");
+}
+
+TEST_F(Device, BlankFindsOneByteAtEitherEnd)
+{
+    for (int odd : { 0, 0x7FF, -1 }) {
+        fake::clear();
+        int addr = 0;
+        fake::on_read = [&](WORD) { return (BYTE)(addr++ == odd ? 0xFE : 0xFF); };
+        BOOLEAN r = blank(&control, &data);
+        EXPECT_EQ(r, odd < 0 ? TRUE : FALSE) << odd;
+        EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)CODE_SIZE) << odd;
+        EXPECT_EQ(fake::screen, "");
+    }
+}
+
+TEST_F(Device, SignatureReadsThreeBytesWithTwoPulses)
+{
+    const BYTE sig[3] = { 0x1E, 0x21, 0x0A };
+    int n = 0;
+    fake::on_read = [&](WORD) { return sig[n++]; };
+    signature(&control, &data);
+    EXPECT_EQ(fake::screen,
+              "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  0A\n");
+    EXPECT_EQ(fake::writes(), std::string(RESET) + " D10 C0D C0F C2F C27 C27 R1E C26 C27 R21 C26 C27 R0A C27 C07");
+    // The first byte is read right after the opening's second 10 ms wait,
+    // which follows enable_read's own 1 ms.
+    const fake::access *r = nullptr;
+    for (const fake::access &a : fake::log)
+        if (!r && a.rw == 'R')
+            r = &a;
+    EXPECT_EQ(r[0].tick - r[-1].tick, 1194u + 11932u);
+}
+
+// verify: the chip reads as the image with differences at chosen addresses.
+class Verify : public Device {
+protected:
+    BOOLEAN run(const std::vector<int> &diffs)
+    {
+        int addr = 0;
+        fake::on_read = [this, diffs, addr](WORD) mutable {
+            int a = addr++;
+            bool differ = std::find(diffs.begin(), diffs.end(), a) != diffs.end();
+            return (BYTE)(differ ? image[a] ^ 0xFF : image[a]);
+        };
+        fake::input = std::string(64, 'k');
+        return verify(&control, image, &data);
+    }
+
+    static std::string entry(int a, BYTE chip, BYTE buf)
+    {
+        char s[16];
+        snprintf(s, sizeof s, "?%04X=%02X#%02X ", a, chip, buf);
+        return s;
+    }
+};
+
+TEST_F(Verify, EqualChipPrintsNothing)
+{
+    EXPECT_EQ(run({}), TRUE);
+    EXPECT_EQ(fake::screen, "");
+    EXPECT_EQ(fake::keys, 0);
+    EXPECT_EQ(fake::writes().substr(fake::writes().size() - 7), "C27 C07");
+}
+
+TEST_F(Verify, OneDifferenceAtTheLastAddress)
+{
+    EXPECT_EQ(run({ 0x7FF }), FALSE);
+    BYTE b = image[0x7FF];
+    // The prompt's leading newline ends the entry's line.
+    EXPECT_EQ(fake::screen, "{CLS}" + entry(0x7FF, b ^ 0xFF, b) +
+                                "\nPremi un tasto per continuare\n{KEY}{CLS}");
+}
+
+TEST_F(Verify, SixDifferencesMakeOneFullLine)
+{
+    EXPECT_EQ(run({ 1, 2, 3, 4, 5, 6 }), FALSE);
+    std::string line;
+    for (int a = 1; a <= 6; a++)
+        line += entry(a, image[a] ^ 0xFF, image[a]);
+    EXPECT_EQ(line.size(), 72u);
+    EXPECT_EQ(fake::screen, "{CLS}" + line + "\n\nPremi un tasto per continuare\n{KEY}{CLS}");
+}
+
+TEST_F(Verify, PagesOf132Entries)
+{
+    std::vector<int> d;
+    for (int a = 0; a < 132; a++)
+        d.push_back(a * 3);
+    EXPECT_EQ(run(d), FALSE);
+    EXPECT_EQ(fake::keys, 2);
+    // The page prompt after the 132nd entry, then the final prompt alone.
+    const std::string prompt = "\nPremi un tasto per continuare\n{KEY}{CLS}";
+    std::string s = fake::screen;
+    ASSERT_GE(s.size(), 2 * prompt.size());
+    EXPECT_EQ(s.substr(s.size() - 2 * prompt.size()), prompt + prompt);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '?'), 132);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 22 + 2 * 2);
+}
+
+TEST_F(Verify, EveryByteDifferent)
+{
+    std::vector<int> d;
+    for (int a = 0; a < CODE_SIZE; a++)
+        d.push_back(a);
+    EXPECT_EQ(run(d), FALSE);
+    EXPECT_EQ(fake::keys, 16); // 15 page prompts and the final one
+    const std::string &s = fake::screen;
+    EXPECT_EQ(std::count(s.begin(), s.end(), '?'), CODE_SIZE);
+    // 341 full lines and a last line of 2 entries ended by the final prompt.
+    std::string tail = "\n" + entry(0x7FE, image[0x7FE] ^ 0xFF, image[0x7FE]) +
+                       entry(0x7FF, image[0x7FF] ^ 0xFF, image[0x7FF]) +
+                       "\nPremi un tasto per continuare\n{KEY}{CLS}";
+    EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
+    EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)CODE_SIZE);
+}
+
+TEST_F(Verify, KeyWaitHoldsTheChipAtTheAddress)
+{
+    // The page prompt comes between the read of the 132nd difference and
+    // its XTAL1 pulse.
+    std::vector<int> d;
+    for (int a = 0; a < 132; a++)
+        d.push_back(a);
+    run(d);
+    size_t key_at = fake::screen.find("{KEY}");
+    const fake::access *read131 = nullptr;
+    int reads = 0;
+    for (const fake::access &a : fake::log)
+        if (a.rw == 'R' && reads++ == 131)
+            read131 = &a;
+    ASSERT_NE(read131, nullptr);
+    EXPECT_LT(read131->shown, key_at);
+    EXPECT_EQ(read131[1].value, 0x26);
+    EXPECT_GT(read131[1].shown, key_at);
+}
+
+} // namespace

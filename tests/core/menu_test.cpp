@@ -1,1 +1,342 @@
+// Start-up, port selection, the menu and its commands, byte for byte on the
+// test console. The chip operations run against the port log.
+#include "../support/fake.h"
+
+#include "../../adapter/adapter.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string MENU =
+    "{CLS}"
+    "\nMENU DI SELEZIONE - PROGRAMMATORE 89C2051\n\n\n"
+    "Cancella il Chip\tC\n"
+    "Leggi il Chip\t\tR\n"
+    "Carica il File\t\tL\n"
+    "Dump della Memoria\tD\n"
+    "Cancella la Memoria\tZ\n"
+    "Programma il Chip\tP\n"
+    "Verifica il Chip\tV\n"
+    "Salva su File\t\tS\n"
+    "Blank Check\t\tB\n"
+    "Leggi Signature\t\tJ\n"
+    "Scrivi Lock Bit 1\tM\n"
+    "Scrivi Lock Bit 2\tN\n"
+    "Esci\t\t\tX\n\n\n"
+    "Seleziona una lettera: ";
+
+const std::string POWER_UP =
+    "{CLS}\n\nPROCEDURA DI AVVIO!\n\n\n"
+    "Spegni l'alimentazione\n\n"
+    "Inserisci il CHIP\n\n"
+    "Accendi l'alimentazione\n\n"
+    "Premi un tasto per continuare!\n{KEY}";
+
+const std::string POWER_DOWN =
+    "{CLS}\n\nPROCEDURA DI CHIUSURA\n\n\n"
+    "Spegni l'alimentazione\n\n"
+    "Togli il CHIP\n\n"
+    "Premi un tasto per continuare!\n";
+
+const std::string FALLBACK =
+    "\nSpecificare la Porta Parallela 1 o 2 nella linea di comando.\n\n"
+    "Uso: CHIPBURN <1 | 2>\n\n"
+    "LPT1 verra' presa come porta di default - Premi un tasto per continuare!\n{KEY}";
+
+const std::string NO_PORT = "La Porta specificata non e' implementata.\n";
+const std::string ENTER = "\nPremi Enter per continuare...\n";
+
+// X typed at the menu: the power-down dialogue, its key, black, exit 0.
+const std::string BYE = "x\n" + POWER_DOWN + "{KEY}{BG0}{CLS}";
+
+struct Session : ::testing::Test {
+    int status = -1;
+    void SetUp() override { fake::clear(); }
+    // The power-up key, then the lines typed; X and its key at the end.
+    void run(const std::string &typed, std::vector<std::string> args = { "1" })
+    {
+        fake::input = "k" + typed + "x\nk";
+        status = fake::run(args);
+    }
+    // What a command left between the menu it was typed at and the next.
+    std::string between(const std::string &typed)
+    {
+        std::string s = fake::screen;
+        std::string head = "{BG1}{CLS}" + POWER_UP + MENU;
+        EXPECT_EQ(s.substr(0, head.size()), head);
+        std::string tail = MENU + BYE;
+        EXPECT_GE(s.size(), head.size() + tail.size());
+        EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
+        EXPECT_EQ(status, 0);
+        (void)typed;
+        return s.substr(head.size(), s.size() - head.size() - tail.size());
+    }
+};
+
+struct port_case {
+    std::vector<std::string> args;
+    WORD lpt1, lpt2;
+    WORD want;       // pdata chosen; 0: the run ends with 255
+    bool fallback;   // the usage texts and the key wait
+};
+
+void PrintTo(const port_case &c, std::ostream *os)
+{
+    *os << c.args.size() << " args";
+}
+
+class PortSelection : public ::testing::TestWithParam<port_case> {};
+
+TEST_P(PortSelection, ChoosesThePortOrRefuses)
+{
+    const port_case &c = GetParam();
+    fake::clear();
+    fake::lpt[1] = c.lpt1;
+    fake::lpt[2] = c.lpt2;
+    fake::input = c.fallback ? "kkx\nk" : "kx\nk";
+    int st = fake::run(c.args);
+    if (c.want == 0) {
+        EXPECT_EQ(st, 255);
+        EXPECT_EQ(fake::screen, "{BG1}{CLS}" + std::string(c.fallback ? FALLBACK : "") + NO_PORT);
+        EXPECT_TRUE(fake::calls.empty()); // nothing installed
+        EXPECT_TRUE(fake::log.empty());   // no line driven
+        return;
+    }
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(pdata, c.want);
+    EXPECT_EQ(pctrl, c.want + 2);
+    std::string start = "{BG1}{CLS}" + std::string(c.fallback ? FALLBACK : "") + POWER_UP;
+    EXPECT_EQ(fake::screen.substr(0, start.size()), start);
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{ "tinit", "disable_traps", "tend", "enable_traps" }));
+    for (const fake::access &a : fake::log)
+        EXPECT_TRUE(a.port == c.want || a.port == c.want + 2);
+    EXPECT_EQ(fake::writes(), "C0D DF7 C0D C0F"); // reset before the power-up texts
+    EXPECT_EQ(fake::log[0].shown, start.size() - POWER_UP.size());
+}
+
+const port_case PORTS[] = {
+    { { "1" }, 0x378, 0x278, 0x378, false },
+    { { "LPT1" }, 0x378, 0x278, 0x378, false },
+    { { "2" }, 0x378, 0x278, 0x278, false },
+    { { "LPT2" }, 0x378, 0x278, 0x278, false },
+    { { "21" }, 0x378, 0x278, 0x278, false },
+    { { "x1y2" }, 0x378, 0x278, 0x378, false },
+    { { "1", "2" }, 0x378, 0x278, 0x378, false },
+    { { "3" }, 0x3BC, 0x278, 0x3BC, true },
+    { {}, 0x378, 0x278, 0x378, true },
+    { { "" }, 0x378, 0x278, 0x378, true },
+    { { "2" }, 0x378, 0, 0, false },
+    { { "1" }, 0, 0x278, 0, false },
+    { {}, 0, 0x278, 0, true }, // never drive the lines at address 0
+};
+
+std::string port_case_name(const ::testing::TestParamInfo<port_case> &info)
+{
+    std::string n = "args";
+    for (const std::string &a : info.param.args)
+        n += "_" + (a.empty() ? std::string("empty") : a);
+    n += info.param.lpt1 ? "" : "_nolpt1";
+    n += info.param.lpt2 ? "" : "_nolpt2";
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, PortSelection, ::testing::ValuesIn(PORTS), port_case_name);
+
+TEST_F(Session, FallbackKeyWaitAtEndOfInputInstallsNothing)
+{
+    fake::input = "";
+    EXPECT_EQ(fake::run({}), 1);
+    EXPECT_TRUE(fake::calls.empty());
+    EXPECT_TRUE(fake::log.empty());
+}
+
+TEST_F(Session, ExitDialogue)
+{
+    run("");
+    EXPECT_EQ(fake::screen, "{BG1}{CLS}" + POWER_UP + MENU + BYE);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fake::keys, 2);
+}
+
+// Answers that name no command redraw the menu with no message.
+TEST_F(Session, NonCommandsRedrawTheMenu)
+{
+    std::string typed;
+    for (const char *a : { "", " v", "a", "E", "f", "G", "h", "I", "k", "O", "q", "T", "u",
+                           "W", "y", "0", "9", "?", "\t", "@x", "\x80", "\xFF", "[" })
+        typed += std::string(a) + "\n";
+    run(typed);
+    std::string s = between(typed);
+    // Only the echoed answers and the menus in between.
+    size_t menus = 0, pos = 0;
+    while ((pos = s.find(MENU, pos)) != std::string::npos) {
+        menus++;
+        pos += MENU.size();
+    }
+    EXPECT_EQ(menus, 22u);
+    EXPECT_EQ(fake::keys, 2);
+    EXPECT_TRUE(fake::log.size() == 4u); // only the start-up reset
+}
+
+struct command_case {
+    const char *typed;    // lines typed at the menu and after
+    const char *expected; // what the command shows before the next menu
+};
+
+void PrintTo(const command_case &c, std::ostream *os)
+{
+    *os << ::testing::PrintToString(std::string(c.typed));
+}
+
+class Command : public Session, public ::testing::WithParamInterface<command_case> {};
+
+TEST_P(Command, ScreenIsExact)
+{
+    run(GetParam().typed);
+    EXPECT_EQ(between(GetParam().typed), GetParam().expected);
+}
+
+const std::string E = ENTER; // shorthand in the table below
+
+const command_case COMMANDS[] = {
+    { "c\n\n", "c\n\nChip cancellato!\n\nPremi Enter per continuare...\n\n" },
+    { "C whatever\n\n", "C whatever\n\nChip cancellato!\n\nPremi Enter per continuare...\n\n" },
+    { "r\n\n", "r\n\nContenuto del Chip trasferito in memoria!\n\nPremi Enter per continuare...\n\n" },
+    { "z\nignored\n", "z\n\nMemoria caricata con FF!\n\nPremi Enter per continuare...\nignored\n" },
+    { "p\n\n", "p\nAttendere... Sto programmando il Chip!\nHo programmato il Chip!\n\nPremi Enter per continuare...\n\n" },
+    { "b\n\n", "b\n\nIl dispositivo e' pulito!\n\nPremi Enter per continuare...\n\n" },
+    { "j\n\n", "j\n{CLS}\nLettura dei byte di signature\n\nsignature byte 1:  FF\nsignature byte 2:  FF\n"
+               "signature byte 3:  FF\n\nPremi Enter per continuare...\n\n" },
+    { "m\ns\n\n", "m\n{CLS}\nPROGRAMMAZIONE DEL LOCK BIT 1\n\n\nSei sicuro di voler programmare il lock bit 1?\n\n"
+                  "\nPremi S o N per continuare!\ns\n\nHo programmato il lock bit 1!\n\nPremi Enter per continuare...\n\n" },
+    { "N\nSi\n\n", "N\n{CLS}\nPROGRAMMAZIONE DEL LOCK BIT 2\n\n\nSei sicuro di voler programmare il lock bit 2?\n\n"
+                   "\nPremi S o N per continuare!\nSi\n\nHo programmato il lock bit 2!\n\nPremi Enter per continuare...\n\n" },
+    { "m\nn\n", "m\n{CLS}\nPROGRAMMAZIONE DEL LOCK BIT 1\n\n\nSei sicuro di voler programmare il lock bit 1?\n\n"
+                "\nPremi S o N per continuare!\nn\n" },
+    { "n\n\n", "n\n{CLS}\nPROGRAMMAZIONE DEL LOCK BIT 2\n\n\nSei sicuro di voler programmare il lock bit 2?\n\n"
+               "\nPremi S o N per continuare!\n\n" },
+    { "n\n s\n", "n\n{CLS}\nPROGRAMMAZIONE DEL LOCK BIT 2\n\n\nSei sicuro di voler programmare il lock bit 2?\n\n"
+                 "\nPremi S o N per continuare!\n s\n" },
+    { "l\n\n\n", "l\nNome del file: \nErrore nell'apertura o lettura del file.\n\nPremi Enter per continuare...\n\n" },
+    { "s\n\n\n", "s\nNome del File: \nErrore nell'apertura o lettura del file.\n\nPremi Enter per continuare...\n\n" },
+    { "l\nabcdefghijklmnopqrst\n\n", "l\nNome del file: abcdefghijklmnopqrst\n"
+                                     "Nome del file troppo lungo (massimo 19 caratteri).\n\nPremi Enter per continuare...\n\n" },
+    { "s\nno-such-dir/x.bin\n\n", "s\nNome del File: no-such-dir/x.bin\nErrore nell'apertura o lettura del file.\n"
+                                  "\nPremi Enter per continuare...\n\n" },
+};
+
+std::string command_name(const ::testing::TestParamInfo<command_case> &info)
+{
+    std::string n;
+    for (const char *p = info.param.typed; *p; p++)
+        n += isalnum((unsigned char)*p) ? *p : '_';
+    return n + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, Command, ::testing::ValuesIn(COMMANDS), command_name);
+
+TEST_F(Session, VerifyOkAndVerifyWithMismatches)
+{
+    // The lines read 0xFF: an erased buffer verifies, a zeroed one does not.
+    run("z\n\nv\n\n");
+    std::string ok = between("");
+    EXPECT_NE(ok.find("v\nVerifica OK!\n" + ENTER + "\n"), std::string::npos);
+
+    fake::clear();
+    fake::on_read = [](WORD) { return (BYTE)0x00; };
+    fake::input = "kr\n\n";
+    fake::input += "z\n\nv\n" + std::string(16, 'k') + "x\nk";
+    EXPECT_EQ(fake::run({ "1" }), 0);
+    std::string s = fake::screen;
+    size_t v = s.find("v\n{CLS}?0000=00#FF ");
+    ASSERT_NE(v, std::string::npos);
+    // No Enter wait and no message after the list: the menu comes next.
+    std::string after = "\nPremi un tasto per continuare\n{KEY}{CLS}" + MENU;
+    EXPECT_NE(s.find(after, v), std::string::npos);
+    EXPECT_EQ(s.find("Verifica OK!"), std::string::npos);
+}
+
+TEST_F(Session, ChipOperationsGetMainsShadows)
+{
+    run("c\n\n");
+    // Start-up reset, then erase's own reset from the idle shadows.
+    std::string w = fake::writes();
+    EXPECT_EQ(w.substr(0, 32), "C0D DF7 C0D C0F C0D DF7 C0D C0F ");
+    EXPECT_NE(w.find("D18 C0D C0F C07 D08 C05 C07 C03 C07"), std::string::npos);
+}
+
+TEST_F(Session, DumpReturnsWithoutEnterWait)
+{
+    run("z\n\nd\nkkkkkkk");
+    std::string s = between("");
+    size_t keys = 0;
+    for (size_t p = s.find("{KEY}"); p != std::string::npos; p = s.find("{KEY}", p + 1))
+        keys++;
+    EXPECT_EQ(keys, 7u);
+    // After the seventh key the screen is cleared and the menu follows.
+    EXPECT_NE(s.find("07F0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n\nPremi un tasto per continuare\n{KEY}{CLS}"),
+              std::string::npos);
+    EXPECT_EQ(fake::keys, 2 + 7);
+}
+
+struct end_case {
+    const char *name;
+    std::string input; // ends somewhere inside the run
+    int keys;          // key waits completed
+};
+
+void PrintTo(const end_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EndOfInput : public ::testing::TestWithParam<end_case> {};
+
+TEST_P(EndOfInput, LeavesThroughShutDownWithStatus1)
+{
+    fake::clear();
+    fake::input = GetParam().input;
+    EXPECT_EQ(fake::run({ "1" }), 1);
+    std::string tail = POWER_DOWN + "{BG0}{CLS}";
+    ASSERT_GE(fake::screen.size(), tail.size());
+    EXPECT_EQ(fake::screen.substr(fake::screen.size() - tail.size()), tail);
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{ "tinit", "disable_traps", "tend", "enable_traps" }));
+    EXPECT_EQ(fake::keys, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, EndOfInput, ::testing::Values(
+    end_case{ "power_up_key", "", 0 },
+    end_case{ "menu", "k", 1 },
+    end_case{ "enter_wait", "kz\n", 1 },
+    end_case{ "file_name", "kl\n", 1 },
+    end_case{ "lock_confirmation", "km\n", 1 },
+    end_case{ "dump_key", "kd\nkk", 3 },
+    end_case{ "exit_key", "kx\n", 1 }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Session, EndOfInputAtLockConfirmationNeverLocks)
+{
+    fake::input = "km\n";
+    fake::run({ "1" });
+    EXPECT_EQ(fake::writes(), "C0D DF7 C0D C0F");
+}
+
+TEST_F(Session, StopRequestEndsTheRunAfterTheCommand)
+{
+    // A SIGTERM that came during C: C completes, then the run ends.
+    fake::input = "kc\n\n";
+    fake::stop_status = 143;
+    EXPECT_EQ(fake::run({ "1" }), 143);
+    EXPECT_NE(fake::writes().find("C03 C07 C0D DF7 C0D C0F"), std::string::npos);
+    std::string tail = "Chip cancellato!\n" + ENTER + "\n" + POWER_DOWN + "{BG0}{CLS}";
+    EXPECT_EQ(fake::screen.substr(fake::screen.size() - tail.size()), tail);
+}
+
+} // namespace

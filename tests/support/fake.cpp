@@ -78,13 +78,13 @@ using namespace fake;
 
 void outp(WORD port, BYTE value)
 {
-    log.push_back({ 'W', port, value, ticks });
+    log.push_back({ 'W', port, value, ticks, screen.size() });
 }
 
 BYTE inp(WORD port)
 {
     BYTE v = on_read ? on_read(port) : 0xFF;
-    log.push_back({ 'R', port, v, ticks });
+    log.push_back({ 'R', port, v, ticks, screen.size() });
     return v;
 }
 

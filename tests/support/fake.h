@@ -17,6 +17,7 @@ struct access {
     WORD port;
     BYTE value;
     BIGINT tick; // virtual clock at the access
+    size_t shown; // length of the screen text at the access
 };
 
 // Screen: text as written; "{CLS}" for a clear, "{BG1}"/"{BG0}" for the
