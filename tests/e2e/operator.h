@@ -1,0 +1,26 @@
+// The screens and the moves an operator makes, shared by the sessions.
+#ifndef CHIPBURN_E2E_OPERATOR_H
+#define CHIPBURN_E2E_OPERATOR_H
+
+#include "terminal.h"
+
+#include <string>
+
+extern const std::string POWER_UP;   // the screen after the first clear
+extern const std::string MENU;       // one menu screen, up to the prompt
+extern const std::string POWER_DOWN; // the screen X shows before its key
+extern const std::string PROMPT;     // "Seleziona una lettera: "
+extern const std::string ENTER;      // the Enter wait's text
+extern const std::string KEY;        // a key wait prompt of the dump
+
+// Power-up screen, any key, first menu.
+void power_up(Terminal &t, const std::string &key = " ");
+// Types a menu answer and waits for the Enter wait that ends the command;
+// returns what the command wrote.
+std::string command(Terminal &t, const std::string &line);
+// Enter at an Enter wait, then the next menu.
+void enter(Terminal &t);
+// X, the power-down screen, a key: expects exit status 0.
+void leave(Terminal &t);
+
+#endif

@@ -1,0 +1,185 @@
+// Operator sessions at a terminal, on the bench with the virtual clock.
+#include "operator.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string hex_line(int addr, const std::vector<unsigned char> &img)
+{
+    char buf[8];
+    snprintf(buf, sizeof buf, "%.4X", addr);
+    std::string s = buf;
+    for (int i = 0; i < 16; i++) {
+        snprintf(buf, sizeof buf, " %.2X", img[addr + i]);
+        s += buf;
+    }
+    return s + "\n";
+}
+
+} // namespace
+
+// The whole frame of a run: blue and cleared at start, power-up, menu, a
+// whole arrow key taken by the first key wait, X, a black cleared screen
+// at the end, the terminal as it was.
+TEST(Session, PowerUpMenuAndPowerDown)
+{
+    Scratch dir;
+    Terminal t(dir);
+    struct termios before = t.settings();
+    power_up(t, "\033[A"); // an arrow key: three bytes, one key
+    ASSERT_GE(t.controls().size(), 2u);
+    EXPECT_EQ(t.controls()[0], "blue");
+    EXPECT_EQ(t.controls()[1], "clear");
+    // Nothing of the arrow key is left for the menu: z runs at once.
+    std::string out = command(t, "z");
+    EXPECT_EQ(out, "z\n\nMemoria caricata con FF!\n" + ENTER);
+    enter(t);
+    leave(t);
+    ASSERT_GE(t.controls().size(), 2u);
+    EXPECT_EQ(t.controls()[t.controls().size() - 2], "normal");
+    EXPECT_EQ(t.controls().back(), "clear");
+    EXPECT_EQ(t.screen(), "");
+    struct termios after = t.settings();
+    EXPECT_TRUE(same_settings(before, after)) << describe(before) << "\n" << describe(after);
+}
+
+// Answers that name no command redraw the menu without a word; capitals
+// choose the same command; the rest of a line is ignored.
+TEST(Session, MenuAnswers)
+{
+    Scratch dir;
+    Terminal t(dir);
+    power_up(t);
+    for (std::string line : {"", " z", "a", "7", "?", "\xC3\xA8", "\x7F"}) {
+        t.type(line + "\n");
+        t.expect(PROMPT);
+        EXPECT_EQ(t.screen(), MENU) << "answer \"" << line << "\"";
+    }
+    EXPECT_EQ(command(t, "Zebra"), "Zebra\n\nMemoria caricata con FF!\n" + ENTER);
+    enter(t);
+    leave(t);
+}
+
+// L and S: a file loads and saves back byte for byte; a short file loads
+// at the bottom of the buffer; the failures say so and leave files alone.
+TEST(Session, LoadAndSave)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(1);
+    dir.put("image.bin", img);
+    dir.put("short.bin", {0x01, 0x02, 0x03});
+    dir.put("keep.bin", {0xAA});
+    Terminal t(dir);
+    power_up(t);
+
+    command(t, "z");
+    enter(t);
+    t.type("l\n");
+    t.expect("Nome del file: ");
+    EXPECT_EQ(command(t, "short.bin"), "short.bin\nFile Caricato in memoria!\n" + ENTER);
+    enter(t);
+    t.type("s\n");
+    t.expect("Nome del File: ");
+    EXPECT_EQ(command(t, "out1.bin"), "out1.bin\nFile salvato!\n" + ENTER);
+    enter(t);
+    std::vector<unsigned char> want(2048, 0xFF);
+    want[0] = 1, want[1] = 2, want[2] = 3;
+    EXPECT_EQ(dir.get("out1.bin"), want);
+
+    t.type("L\n");
+    t.expect("Nome del file: ");
+    EXPECT_EQ(command(t, "image.bin"), "image.bin\nFile Caricato in memoria!\n" + ENTER);
+    enter(t);
+    t.type("S\n");
+    t.expect("Nome del File: ");
+    command(t, "out2.bin");
+    enter(t);
+    EXPECT_EQ(dir.get("out2.bin"), img);
+
+    struct Fail {
+        const char *cmd, *name, *text;
+    } fails[] = {
+        {"l", "missing.bin", "Errore nell'apertura o lettura del file.\n"},
+        {"l", "", "Errore nell'apertura o lettura del file.\n"},
+        {"l", ".", "Errore nell'apertura o lettura del file.\n"},
+        {"s", "", "Errore nell'apertura o lettura del file.\n"},
+        {"s", "nofolder/x.bin", "Errore nell'apertura o lettura del file.\n"},
+        {"s", "twenty-characters.b", "File salvato!\n"}, // 19: used whole
+        {"s", "keep.bin-is-20-chars", "Nome del file troppo lungo (massimo 19 caratteri).\n"},
+    };
+    for (const Fail &f : fails) {
+        t.type(std::string(f.cmd) + "\n");
+        t.expect(f.cmd[0] == 'l' ? "Nome del file: " : "Nome del File: ");
+        EXPECT_EQ(command(t, f.name), std::string(f.name) + "\n" + f.text + ENTER) << f.name;
+        enter(t);
+    }
+    EXPECT_EQ(dir.get("twenty-characters.b"), img);
+    EXPECT_EQ(dir.get("keep.bin"), std::vector<unsigned char>{0xAA});
+    EXPECT_FALSE(dir.exists("keep.bin-is-20-chars"));
+    leave(t);
+}
+
+// D: 128 lines of 16 bytes, a key prompt and a clear after every 21 lines
+// and at the end, then the menu at once. Keys of several bytes count once.
+TEST(Session, DumpPaging)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(2);
+    dir.put("image.bin", img);
+    Terminal t(dir);
+    power_up(t);
+    t.type("l\n");
+    t.expect("Nome del file: ");
+    command(t, "image.bin");
+    enter(t);
+
+    t.type("d\n");
+    t.expect("d\n");
+    int c0 = t.clears();
+    // Seven key waits; the keys are of one to five bytes each.
+    const char *keys[] = {" ", "\033[B", "\033OP", "\033[15~", "q", "\xC3\xA8", "x"};
+    int line = 0;
+    for (int page = 0; page < 7; page++) {
+        std::string out = t.expect(KEY);
+        std::string want = page == 0 ? "" : "\n";
+        for (int i = 0; i < 21 && line < 128; i++, line++)
+            want += hex_line(line * 16, img);
+        EXPECT_EQ(out, want + KEY) << "page " << page;
+        EXPECT_EQ(t.clears(), c0 + page);
+        t.type(keys[page]);
+    }
+    EXPECT_EQ(line, 128);
+    // The last key, x, is no command: the dump clears, the menu follows.
+    t.expect(PROMPT);
+    EXPECT_EQ(t.clears(), c0 + 8);
+    EXPECT_EQ(t.screen(), MENU);
+    leave(t);
+}
+
+// M and N refused leave the menu at once without a word.
+TEST(Session, LockRefused)
+{
+    Scratch dir;
+    Terminal t(dir);
+    power_up(t);
+    for (std::string cmd : {"m", "N"}) {
+        for (std::string answer : {"n", "", "x", " s"}) {
+            t.type(cmd + "\n");
+            t.expect("\nPremi S o N per continuare!\n");
+            char bit = cmd == "m" ? '1' : '2';
+            EXPECT_EQ(t.screen(), std::string("\nPROGRAMMAZIONE DEL LOCK BIT ") + bit + "\n\n"
+                                  "\nSei sicuro di voler programmare il lock bit " + bit + "?\n\n"
+                                  "\nPremi S o N per continuare!\n");
+            t.type(answer + "\n");
+            t.expect(PROMPT);
+            EXPECT_EQ(t.screen(), MENU) << cmd << " answered \"" << answer << "\"";
+        }
+    }
+    leave(t);
+}

@@ -1,0 +1,112 @@
+// An operator at a terminal: runs chipburn-sim under a pseudo-terminal in
+// a scratch folder, types, and reads the screen.
+//
+// The program runs as the foreground job of a small shell of our own (a
+// forked process that owns the terminal's session), so that a stop signal
+// really stops it, as it would under a login shell, and the shell reports
+// the stop.
+#ifndef CHIPBURN_E2E_TERMINAL_H
+#define CHIPBURN_E2E_TERMINAL_H
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+std::string sim_binary();
+
+// A folder of its own under /tmp, removed with everything in it.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    void put(const std::string &name, const std::vector<unsigned char> &bytes) const;
+    std::vector<unsigned char> get(const std::string &name) const;
+    bool exists(const std::string &name) const;
+
+private:
+    std::string path_;
+};
+
+// How the program ended, as its shell saw it.
+struct Outcome {
+    enum Kind { RUNNING, EXITED, KILLED, STOPPED } kind = RUNNING;
+    int value = 0; // exit status, or the signal
+    std::string str() const;
+};
+
+struct Launch {
+    std::vector<std::string> args{"1"};
+    std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
+    bool echo = true;   // the terminal echoes what is typed
+    bool xoff = false;  // output held (Ctrl-S) before the program starts
+};
+
+class Terminal {
+public:
+    Terminal(const Scratch &dir, const Launch &how = Launch());
+    ~Terminal();
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // Waits until `needle` appears after the read position; returns the
+    // text from the read position to the end of the needle and moves the
+    // read position there. Fails the test (and returns "") on a time-out or
+    // when the program ends first.
+    std::string expect(const std::string &needle, double seconds = 20);
+    // True if `needle` shows up within `seconds`; the read position moves
+    // only if it does.
+    bool sees(const std::string &needle, double seconds);
+    void type(const std::string &keys);
+    void signal(int sig);
+    // Reads what comes for `seconds` (the program keeps running).
+    void idle(double seconds);
+    // Waits for the program to end; the outcome is also checked by ended().
+    Outcome wait(double seconds = 20);
+    Outcome outcome() const { return outcome_; }
+
+    struct termios settings() const;
+    pid_t pid() const { return pid_; }
+    // All text written so far, control sequences taken out, line ends as
+    // "\n".
+    const std::string &text() const { return text_; }
+    // The text since the last screen clear.
+    std::string screen() const;
+    // The control sequences understood so far, in order: "blue", "normal",
+    // "clear"; anything else as "?<sequence>".
+    const std::vector<std::string> &controls() const { return controls_; }
+    int clears() const;
+    // Process state letter from /proc (R, S, T, ...), or 0 once gone.
+    char state() const;
+
+private:
+    void pump(int timeout_ms);
+    void feed(const char *p, size_t n);
+    void control(const std::string &seq);
+
+    int master_ = -1;
+    int slave_ = -1;   // kept open: settings stay readable after the end
+    int report_ = -1;  // the shell's reports
+    pid_t shell_ = -1;
+    pid_t pid_ = -1;
+    Outcome outcome_;
+    std::string text_;
+    size_t pos_ = 0;
+    size_t last_clear_ = 0;
+    std::vector<std::string> controls_;
+    std::string esc_; // an escape sequence being received
+};
+
+bool same_settings(const struct termios &a, const struct termios &b);
+std::string describe(const struct termios &t);
+
+// The bench's chip file: 2048 code bytes and the lock byte.
+std::vector<unsigned char> chip_file(const std::vector<unsigned char> &code, int lock = 0);
+std::vector<unsigned char> pattern(unsigned seed); // 2048 varied bytes
+
+#endif
