@@ -1,0 +1,44 @@
+// A fake of ppdev_sys.cpp: no device is touched. Every call is logged, one
+// line each ("open /dev/parport0", "PPCLAIM", "PPWCONTROL 0D",
+// "PPDATADIR 1", "PPRDATA", "PPRELEASE", "close"; a failed call gets
+// " fails <errno>"). The program built on it reads its settings from
+// CHIPBURN_FAKE_PP ("nodes=01 open=13 claim=16 fail=PPWCONTROL:8:5", see
+// setup()) and appends its log to the file named by CHIPBURN_FAKE_PP_LOG.
+#ifndef CHIPBURN_FAKE_PPDEV_H
+#define CHIPBURN_FAKE_PPDEV_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fakepp {
+
+struct settings {
+    std::string nodes = "01"; // which /dev/parportN exist
+    int open_err = 0;         // errno of an open of an existing node
+    int claim_err = 0;        // errno of PPCLAIM
+    std::string fail_req;     // this request fails ...
+    int fail_from = 0;        // ... from its call number fail_from (0 first)
+    int fail_count = -1;      // ... this many times, -1 for ever
+    int fail_err = 0;         // ... with this errno
+    int release_err = 0;      // errno of PPRELEASE
+    unsigned char rdata = 0xFF; // what PPRDATA gives
+    // /proc texts by path; a path not here does not exist.
+    std::map<std::string, std::string> proc = {
+        { "/proc/sys/dev/parport/parport0/base-addr", "888\t1912\n" },
+        { "/proc/sys/dev/parport/parport1/base-addr", "632\t1656\n" },
+    };
+};
+
+extern settings set;
+extern std::vector<std::string> log;
+
+// Default settings, empty log, no call counted.
+void reset();
+// Reads "key=value ..." into set: nodes=, open=, claim=, release=,
+// fail=REQ:FROM[:ERRNO[:COUNT]]. False on an unknown key.
+bool setup(const std::string &text);
+
+} // namespace fakepp
+
+#endif

@@ -1,0 +1,244 @@
+// The ppdev port functions on the fake system calls: how each register
+// access becomes ioctls, where the base address comes from, and what
+// happens when the kernel says no.
+#include "fake_ppdev.h"
+
+#include "../../platform/linux/ppdev.h"
+#include "../../platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using fakepp::log;
+using strings = std::vector<std::string>;
+
+struct exit_called {
+    int status;
+};
+
+// lpt_base ends the run through here when the port cannot be used.
+void sys_exit(int status)
+{
+    throw exit_called{ status };
+}
+
+namespace {
+
+const WORD DATA = 888, CTRL = 890; // parport0 of the fake's /proc
+
+struct Ppdev : ::testing::Test {
+    void SetUp() override
+    {
+        lpt_release();
+        fakepp::reset();
+    }
+    void TearDown() override { lpt_release(); }
+
+    // Claims LPT1 and forgets the calls made so far.
+    void claim()
+    {
+        ASSERT_EQ(lpt_base(1), DATA);
+        log.clear();
+    }
+
+    // What port_report writes.
+    std::string report()
+    {
+        ::testing::internal::CaptureStderr();
+        port_report();
+        return ::testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(Ppdev, ClaimsTheNodeOfEachPort)
+{
+    EXPECT_EQ(lpt_base(1), DATA);
+    EXPECT_EQ(log, (strings{ "open /dev/parport0", "PPCLAIM" }));
+    log.clear();
+    EXPECT_EQ(lpt_base(2), 632);
+    EXPECT_EQ(log, (strings{ "PPRELEASE", "close", "open /dev/parport1", "PPCLAIM" }));
+}
+
+TEST_F(Ppdev, ControlWritesSetDirectionOnlyThroughDataDir)
+{
+    claim();
+    struct {
+        BYTE value;
+        strings calls;
+    } steps[] = {
+        { 0x0D, { "PPDATADIR 0", "PPWCONTROL 0D" } }, // first write sets the direction
+        { 0x0F, { "PPWCONTROL 0F" } },
+        { 0x27, { "PPDATADIR 1", "PPWCONTROL 07" } },
+        { 0x23, { "PPWCONTROL 03" } },
+        { 0x07, { "PPDATADIR 0", "PPWCONTROL 07" } },
+        { 0xDF, { "PPWCONTROL 0F" } }, // bit 4 never set, 6 and 7 do not exist
+    };
+    for (auto &s : steps) {
+        log.clear();
+        outp(CTRL, s.value);
+        EXPECT_EQ(log, s.calls) << "control " << std::hex << (int)s.value;
+    }
+    EXPECT_EQ(report(), "");
+}
+
+TEST_F(Ppdev, DataRegisterWritesAndReads)
+{
+    claim();
+    fakepp::set.rdata = 0x1E;
+    outp(DATA, 0xF7);
+    outp(DATA, 0x00);
+    EXPECT_EQ(inp(DATA), 0x1E);
+    EXPECT_EQ(log, (strings{ "PPWDATA F7", "PPWDATA 00", "PPRDATA" }));
+}
+
+TEST_F(Ppdev, BaseAddressIsTheFirstNumberTheKernelGives)
+{
+    const std::string path = "/proc/sys/dev/parport/parport1/base-addr";
+    struct {
+        const char *text; // nullptr: no such file
+        WORD base;
+    } cases[] = {
+        { "632\t1656\n", 632 },
+        { "956\t0\n", 956 },
+        { "0\t0\n", 0x278 },          // no I/O address: the usual one names it
+        { "4026531840\t0\n", 0x278 }, // memory-mapped, beyond 16 bits
+        { "65534\t0\n", 0x278 },      // control register would not fit
+        { "\n", 0x278 },
+        { nullptr, 0x278 },
+    };
+    for (auto &c : cases) {
+        fakepp::set.proc.erase(path);
+        if (c.text)
+            fakepp::set.proc[path] = c.text;
+        EXPECT_EQ(lpt_base(2), c.base) << (c.text ? c.text : "(no file)");
+    }
+}
+
+TEST_F(Ppdev, AbsentPortGivesZero)
+{
+    struct {
+        const char *nodes;
+        int open_err, claim_err;
+        strings calls;
+    } cases[] = {
+        { "1", 0, 0, { "open /dev/parport0 fails 2" } },
+        { "01", ENXIO, 0, { "open /dev/parport0 fails 6" } },
+        { "01", ENODEV, 0, { "open /dev/parport0 fails 19" } },
+        { "01", 0, ENXIO, { "open /dev/parport0", "PPCLAIM fails 6", "close" } },
+        { "01", 0, ENODEV, { "open /dev/parport0", "PPCLAIM fails 19", "close" } },
+    };
+    for (auto &c : cases) {
+        fakepp::reset();
+        fakepp::set.nodes = c.nodes;
+        fakepp::set.open_err = c.open_err;
+        fakepp::set.claim_err = c.claim_err;
+        EXPECT_EQ(lpt_base(1), 0);
+        EXPECT_EQ(log, c.calls);
+    }
+    EXPECT_EQ(lpt_base(3), 0);
+}
+
+TEST_F(Ppdev, UnusableNodeEndsTheRunWithItsReasonAndTheFix)
+{
+    struct {
+        int open_err, claim_err;
+        strings calls;
+    } cases[] = {
+        { EACCES, 0, { "open /dev/parport1 fails 13" } },
+        { EPERM, 0, { "open /dev/parport1 fails 1" } },
+        { 0, EBUSY, { "open /dev/parport1", "PPCLAIM fails 16", "close" } },
+    };
+    for (auto &c : cases) {
+        fakepp::reset();
+        fakepp::set.open_err = c.open_err;
+        fakepp::set.claim_err = c.claim_err;
+        int status = -1;
+        ::testing::internal::CaptureStderr();
+        try {
+            lpt_base(2);
+        } catch (exit_called &e) {
+            status = e.status;
+        }
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(log, c.calls);
+        std::string reason = std::strerror(c.open_err ? c.open_err : c.claim_err);
+        EXPECT_EQ(err, "Impossibile usare /dev/parport1: " + reason +
+                           " (rimedio: sudo usermod -aG lp $USER e un nuovo accesso;"
+                           " sudo modprobe ppdev)\n");
+    }
+}
+
+TEST_F(Ppdev, FailedAccessesAreReportedOnceAfterTheCommand)
+{
+    claim();
+    fakepp::set.fail_req = "PPWCONTROL";
+    fakepp::set.fail_from = 1;
+    fakepp::set.fail_err = EIO;
+    outp(CTRL, 0x0D);
+    outp(CTRL, 0x0F); // fails, and so do the next two
+    outp(DATA, 0xF7);
+    outp(CTRL, 0x0D);
+    outp(CTRL, 0x0F);
+    EXPECT_EQ(log.size(), 6u); // every write was still made
+    EXPECT_EQ(report(), "/dev/parport0: errore della porta: PPWCONTROL: " +
+                            std::string(std::strerror(EIO)) + " (3 accessi non riusciti)\n");
+    EXPECT_EQ(report(), "");
+}
+
+TEST_F(Ppdev, FailedReadGivesOpenLinesAndIsReported)
+{
+    claim();
+    fakepp::set.rdata = 0x00;
+    fakepp::set.fail_req = "PPRDATA";
+    fakepp::set.fail_err = ENODEV;
+    EXPECT_EQ(inp(DATA), 0xFF);
+    EXPECT_NE(report().find("PPRDATA: " + std::string(std::strerror(ENODEV))),
+              std::string::npos);
+}
+
+TEST_F(Ppdev, DirectionThatFailedIsSetAgainAtTheNextWrite)
+{
+    claim();
+    fakepp::set.fail_req = "PPDATADIR";
+    fakepp::set.fail_from = 1;
+    fakepp::set.fail_count = 1;
+    fakepp::set.fail_err = EIO;
+    outp(CTRL, 0x0D);
+    outp(CTRL, 0x2D);
+    outp(CTRL, 0x2F);
+    EXPECT_EQ(log, (strings{ "PPDATADIR 0", "PPWCONTROL 0D", "PPDATADIR 1 fails 5",
+                             "PPWCONTROL 0D", "PPDATADIR 1", "PPWCONTROL 0F" }));
+    EXPECT_NE(report().find("PPDATADIR"), std::string::npos);
+}
+
+TEST_F(Ppdev, AccessOutsideThePortRegistersIsAFailure)
+{
+    claim();
+    outp(DATA + 1, 0x00); // the status register is not used
+    EXPECT_EQ(inp(CTRL), 0xFF);
+    EXPECT_TRUE(log.empty());
+    EXPECT_NE(report().find("(2 accessi non riusciti)"), std::string::npos);
+}
+
+TEST_F(Ppdev, ReleaseGivesThePortBackOnce)
+{
+    claim();
+    lpt_release();
+    lpt_release();
+    EXPECT_EQ(log, (strings{ "PPRELEASE", "close" }));
+}
+
+TEST_F(Ppdev, FailedReleaseIsToldAndTheFileStillClosed)
+{
+    claim();
+    fakepp::set.release_err = ENODEV;
+    ::testing::internal::CaptureStderr();
+    lpt_release();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "/dev/parport0: PPRELEASE: " + std::string(std::strerror(ENODEV)) + "\n");
+    EXPECT_EQ(log, (strings{ "PPRELEASE fails 19", "close" }));
+}
+
+} // namespace
