@@ -35,24 +35,11 @@ static void on_stop(int sig)
     stop_sig = sig;
 }
 
-static void start(void)
-{
-    if (started)
-        return;
-    started = 1;
-    out_tty = isatty(1);
-    in_tty = isatty(0);
-    setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
-}
-
-// Called before the first read: from here on SIGTERM and SIGHUP only
-// request a stop.
+// From the first console call on, SIGTERM and SIGHUP only request a stop:
+// the program changes the terminal before it first waits for input, and a
+// signal that ended it there would leave the terminal changed.
 static void catch_stops(void)
 {
-    static int caught;
-    if (caught)
-        return;
-    caught = 1;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop; // no SA_RESTART: the wait must end
@@ -66,6 +53,17 @@ static void catch_stops(void)
     sigprocmask(SIG_BLOCK, &block, &wait_mask);
     sigdelset(&wait_mask, SIGTERM);
     sigdelset(&wait_mask, SIGHUP);
+}
+
+static void start(void)
+{
+    if (started)
+        return;
+    started = 1;
+    out_tty = isatty(1);
+    in_tty = isatty(0);
+    setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
+    catch_stops();
 }
 
 static void end_with(int st)
@@ -164,7 +162,6 @@ void con_printf(const char *fmt, ...)
 int con_getline(char *buf, int size)
 {
     start();
-    catch_stops();
     int len = 0;
     buf[0] = 0;
     for (;;) {
@@ -229,7 +226,6 @@ static int key_signal(const struct termios *t, unsigned char c)
 int con_key(void)
 {
     start();
-    catch_stops();
     unsigned char c;
     if (!in_tty)
         return get_byte(&c, -1);
@@ -251,7 +247,15 @@ int con_key(void)
         int sig = st == 0 && (saved.c_lflag & ISIG) ? key_signal(&saved, c) : 0;
         if (!sig)
             return st;
-        raise(sig); // ends or suspends the process as the key would
+        // The key ends or suspends the process as the terminal would; the
+        // shell gets its own colours back meanwhile.
+        if (colored) {
+            fputs("\033[0m", stdout);
+            fflush(stdout);
+        }
+        raise(sig);
+        if (colored) // resumed after a suspension
+            fputs("\033[44m", stdout);
     }
 }
 
