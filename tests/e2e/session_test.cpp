@@ -31,7 +31,7 @@ TEST(Session, PowerUpMenuAndPowerDown)
 {
     Scratch dir;
     Terminal t(dir);
-    struct termios before = t.settings();
+    const struct termios &before = t.initial();
     power_up(t, "\033[A"); // an arrow key: three bytes, one key
     ASSERT_GE(t.controls().size(), 2u);
     EXPECT_EQ(t.controls()[0], "blue");

@@ -185,6 +185,7 @@ void write_all(int fd, const void *p, size_t n)
 
 Terminal::Terminal(const Scratch &dir, const Launch &how)
 {
+    memset(&initial_, 0, sizeof initial_);
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
@@ -210,6 +211,7 @@ Terminal::Terminal(const Scratch &dir, const Launch &how)
     if (how.echo)
         t.c_lflag |= ECHO;
     EXPECT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+    EXPECT_EQ(tcgetattr(slave_, &initial_), 0);
     if (how.xoff) {
         char stop = (char)t.c_cc[VSTOP];
         write_all(master_, &stop, 1);

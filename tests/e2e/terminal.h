@@ -71,6 +71,8 @@ public:
     Outcome outcome() const { return outcome_; }
 
     struct termios settings() const;
+    // The settings the program found when it started.
+    const struct termios &initial() const { return initial_; }
     pid_t pid() const { return pid_; }
     // All text written so far, control sequences taken out, line ends as
     // "\n".
@@ -95,6 +97,7 @@ private:
     pid_t shell_ = -1;
     pid_t pid_ = -1;
     Outcome outcome_;
+    struct termios initial_;
     std::string text_;
     size_t pos_ = 0;
     size_t last_clear_ = 0;
