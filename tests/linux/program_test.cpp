@@ -153,7 +153,7 @@ int count_lines(const std::string &s)
 const char NO_PORT[] = "La Porta specificata non e' implementata.\n";
 const char PROMPT[] = "Seleziona una lettera: ";
 
-TEST(Program, AbsentPortPrintsTheLineAndEnds255)
+TEST(PpdevRun, AbsentPortPrintsTheLineAndEnds255)
 {
     struct {
         const char *arg, *fake;
@@ -174,7 +174,7 @@ TEST(Program, AbsentPortPrintsTheLineAndEnds255)
     }
 }
 
-TEST(Program, DeniedNodeNamesTheDeviceAndTheFixAndEnds255)
+TEST(PpdevRun, DeniedNodeNamesTheDeviceAndTheFixAndEnds255)
 {
     child p({ "1" }, "open=13");
     p.type("\nx\n\n");
@@ -186,7 +186,7 @@ TEST(Program, DeniedNodeNamesTheDeviceAndTheFixAndEnds255)
     EXPECT_EQ(p.log(), (strings{ "open /dev/parport0 fails 13" }));
 }
 
-TEST(Program, ResetReachesThePortAndXGivesItBack)
+TEST(PpdevRun, ResetReachesThePortAndXGivesItBack)
 {
     child p({ "1" }, "");
     p.type("\nx\n\n");
@@ -197,7 +197,7 @@ TEST(Program, ResetReachesThePortAndXGivesItBack)
                                  "close" }));
 }
 
-TEST(Program, EndOfInputGivesThePortBack)
+TEST(PpdevRun, EndOfInputGivesThePortBack)
 {
     child p({ "2" }, "");
     p.type("\n");
@@ -209,7 +209,7 @@ TEST(Program, EndOfInputGivesThePortBack)
     EXPECT_EQ(strings(log.end() - 2, log.end()), (strings{ "PPRELEASE", "close" }));
 }
 
-TEST(Program, StopSignalGivesThePortBack)
+TEST(PpdevRun, StopSignalGivesThePortBack)
 {
     for (int sig : { SIGTERM, SIGHUP }) {
         child p({ "1" }, "");
@@ -224,7 +224,7 @@ TEST(Program, StopSignalGivesThePortBack)
     }
 }
 
-TEST(Program, PortFailureDuringACommandIsReportedOnceAfterIt)
+TEST(PpdevRun, PortFailureDuringACommandIsReportedOnceAfterIt)
 {
     // The control register fails from the first write of the erase on.
     child p({ "1" }, "fail=PPWCONTROL:3:5");
