@@ -68,7 +68,7 @@ static int call(unsigned long req, const char *what, void *arg)
 //   control bit 5          PPDATADIR, both ways (PPWCONTROL with bit 5
 //                          could only turn the lines to input)
 //   control bit 4          never set: it enables the port's interrupt
-// Bits 6 and 7 do not exist. The status register is not used.
+// Bits 6 and 7 are not used, nor is the status register.
 // One access: a write of value, or, when got is given, a read into *got.
 static void reg_io(WORD port, BYTE value, BYTE *got)
 {
