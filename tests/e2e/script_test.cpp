@@ -1,0 +1,174 @@
+// Scripted runs: the program driven from a pipe or a file, no terminal.
+#include "operator.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1; // exit status, or -signal
+    std::string out;
+};
+
+enum Input { PIPE, FILE_IN, DEV_NULL };
+
+// Runs `argv` in dir with the input given whole, output to a file.
+Result run(const Scratch &dir, std::vector<std::string> argv, const std::string &input,
+        Input how = PIPE, std::vector<std::string> env = {"CHIPBURN_SIM_CLOCK=virtual"})
+{
+    Result r;
+    std::string out = dir.file(".out");
+    int in_fd = -1;
+    if (how == PIPE) {
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        EXPECT_LT(input.size(), 65536u); // fits in the pipe
+        EXPECT_EQ(write(p[1], input.data(), input.size()), (ssize_t)input.size());
+        close(p[1]);
+        in_fd = p[0];
+    } else if (how == FILE_IN) {
+        std::ofstream(dir.file(".in"), std::ios::binary) << input;
+        in_fd = open(dir.file(".in").c_str(), O_RDONLY);
+    } else {
+        in_fd = open("/dev/null", O_RDONLY);
+    }
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(in_fd, 0);
+    EXPECT_GE(out_fd, 0);
+
+    env.push_back("PATH=" + dir.path() + "/bin:/usr/bin:/bin");
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || strncmp(*e, "UBSAN_OPTIONS=", 14) == 0)
+            env.push_back(*e);
+    std::vector<char *> av, ev;
+    for (auto &a : argv)
+        av.push_back(a.data());
+    av.push_back(nullptr);
+    for (auto &e : env)
+        ev.push_back(e.data());
+    ev.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        execvpe(av[0], av.data(), ev.data());
+        _exit(127);
+    }
+    close(in_fd);
+    close(out_fd);
+    int st = 0;
+    EXPECT_EQ(waitpid(pid, &st, 0), pid);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    std::ifstream f(out, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    r.out = ss.str();
+    unlink(out.c_str());
+    return r;
+}
+
+// One step of a session: wait for `after` on the screen, then type `keys`.
+struct Step {
+    std::string after, keys;
+};
+
+const std::vector<Step> SESSION = {
+    {POWER_UP, "\n"},
+    {PROMPT, "z\n"}, {ENTER, "\n"},
+    {PROMPT, "l\n"}, {"Nome del file: ", "image.bin\n"}, {ENTER, "\n"},
+    {PROMPT, "s\n"}, {"Nome del File: ", "copy.bin\n"}, {ENTER, "\n"},
+    {PROMPT, "d\n"},
+    {KEY, "1"}, {KEY, "2"}, {KEY, "3"}, {KEY, "4"}, {KEY, "5"}, {KEY, "6"}, {KEY, "7"},
+    {PROMPT, "m\n"}, {"continuare!\n", "n\n"},
+    {PROMPT, "q\n"},
+    {PROMPT, "x\n"}, {POWER_DOWN, "k"},
+};
+
+std::string keys_of(const std::vector<Step> &steps)
+{
+    std::string s;
+    for (auto &st : steps)
+        s += st.keys;
+    return s;
+}
+
+} // namespace
+
+// The same keys through a pipe, from a file and at a terminal that does
+// not echo give the same text, without any control sequence off the
+// terminal, and the same files.
+TEST(Script, SameResultsAsATerminal)
+{
+    std::vector<unsigned char> img = pattern(3);
+
+    Scratch tty_dir;
+    tty_dir.put("image.bin", img);
+    Launch how;
+    how.echo = false;
+    Terminal t(tty_dir, how);
+    for (auto &st : SESSION) {
+        t.expect(st.after);
+        t.type(st.keys);
+    }
+    Outcome o = t.wait();
+    EXPECT_EQ(o.str(), "exit status 0");
+    EXPECT_EQ(tty_dir.get("copy.bin"), img);
+
+    for (Input in : {PIPE, FILE_IN}) {
+        SCOPED_TRACE(in == PIPE ? "pipe" : "file");
+        Scratch dir;
+        dir.put("image.bin", img);
+        Result r = run(dir, {sim_binary(), "1"}, keys_of(SESSION), in);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find('\033'), std::string::npos);
+        EXPECT_EQ(r.out, t.text());
+        EXPECT_EQ(dir.get("copy.bin"), img);
+    }
+}
+
+// The end of input at any read ends the run through the shut-down
+// sequence, without a key wait, with status 1; a last line without its
+// line end still counts.
+TEST(Script, EndOfInput)
+{
+    struct Case {
+        const char *name;
+        const char *input;
+        Input how;
+        const char *ran; // a text the run must have shown
+    } cases[] = {
+        {"no input at all", "", DEV_NULL, "PROCEDURA DI AVVIO!"},
+        {"at the power-up key wait", "", PIPE, "PROCEDURA DI AVVIO!"},
+        {"at the menu", "\n", PIPE, PROMPT.c_str()},
+        {"a last line without its end", "\nz", PIPE, "Memoria caricata con FF!"},
+        {"at an Enter wait", "\nz\n", FILE_IN, ENTER.c_str()},
+        {"at a file name", "\ns\n", PIPE, "Nome del File: "},
+        {"at a dump key wait", "\nd\n12", PIPE, "\n0150 "},
+        {"at a lock confirmation", "\nm\n", PIPE, "Premi S o N"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        Result r = run(dir, {sim_binary(), "1"}, c.input, c.how);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.ran), std::string::npos) << r.out;
+        // The power-down texts come last: no key was waited for.
+        ASSERT_GE(r.out.size(), POWER_DOWN.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - POWER_DOWN.size()), POWER_DOWN);
+    }
+}
