@@ -63,6 +63,7 @@ static void read_line(char *buf, int size)
 
 static void enter_wait(struct session *s)
 {
+    port_report(); // while it can still be read, before the next menu
     con_line("\nPremi Enter per continuare...");
     con_getline(s->answer, ANSWER_SIZE); // what was typed is ignored
 }
