@@ -1,3 +1,5 @@
+// The test console: scripted keyboard, captured screen, exit by longjmp
+// back to fake::run, and the break-key hooks recorded as calls.
 #include "fake.h"
 
 #include "../../platform/platform.h"
@@ -13,13 +15,9 @@ namespace fake {
 
 std::string screen;
 std::string input;
-std::vector<access> log;
 std::vector<std::string> calls;
-BIGINT ticks;
-WORD lpt[3] = { 0, 0x378, 0x278 };
 int stop_status;
 int keys;
-std::function<BYTE(WORD)> on_read;
 
 static int end_status; // sticky, like the real console
 static std::jmp_buf exit_jump;
@@ -29,15 +27,12 @@ void clear()
 {
     screen.clear();
     input.clear();
-    log.clear();
     calls.clear();
-    ticks = 0;
-    lpt[1] = 0x378;
-    lpt[2] = 0x278;
     stop_status = 0;
     keys = 0;
-    on_read = nullptr;
     end_status = 0;
+    if (clear_machine)
+        clear_machine();
 }
 
 int run(const std::vector<std::string> &args)
@@ -53,49 +48,10 @@ int run(const std::vector<std::string> &args)
     return exit_status;
 }
 
-std::string writes(size_t from)
-{
-    std::string s;
-    char buf[16];
-    for (size_t i = from; i < log.size(); i++) {
-        const access &a = log[i];
-        if (a.rw == 'R') {
-            snprintf(buf, sizeof buf, "R%02X", a.value);
-        } else {
-            char reg = (a.port & 3) == 2 ? 'C' : 'D';
-            snprintf(buf, sizeof buf, "%c%02X", reg, a.value);
-        }
-        if (!s.empty())
-            s += ' ';
-        s += buf;
-    }
-    return s;
-}
 
 } // namespace fake
 
 using namespace fake;
-
-void outp(WORD port, BYTE value)
-{
-    log.push_back({ 'W', port, value, ticks, screen.size() });
-}
-
-BYTE inp(WORD port)
-{
-    BYTE v = on_read ? on_read(port) : 0xFF;
-    log.push_back({ 'R', port, v, ticks, screen.size() });
-    return v;
-}
-
-void port_report(void)
-{
-}
-
-WORD lpt_base(int n)
-{
-    return lpt[n];
-}
 
 void con_color(int bg)
 {
@@ -172,21 +128,6 @@ void sys_exit(int status)
 {
     exit_status = status;
     std::longjmp(exit_jump, 1);
-}
-
-void tinit(void)
-{
-    calls.push_back("tinit");
-}
-
-void tend(void)
-{
-    calls.push_back("tend");
-}
-
-void tread(void)
-{
-    tcount = ++ticks;
 }
 
 void disable_traps(void)

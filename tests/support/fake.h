@@ -20,10 +20,12 @@ struct access {
     size_t shown; // length of the screen text at the access
 };
 
+// --- the console (fake.cpp) ---
 // Screen: text as written; "{CLS}" for a clear, "{BG1}"/"{BG0}" for the
 // background, "{KEY}" where a key was read.
 extern std::string screen;
 extern std::string input;      // what the operator types, consumed in order
+// --- the test machine (fake_machine.cpp) ---
 extern std::vector<access> log; // every port access
 extern std::vector<std::string> calls; // tinit, tend, disable_traps, enable_traps
 extern BIGINT ticks;           // the virtual clock
@@ -33,7 +35,9 @@ extern int keys;               // key waits made
 // What a read of the data register returns; default 0xFF.
 extern std::function<BYTE(WORD)> on_read;
 
+// Back to a new run: the console always; the test machine when linked.
 void clear();
+void clear_machine() __attribute__((weak));
 
 // Runs the program's main with these arguments; returns its exit status.
 int run(const std::vector<std::string> &args);

@@ -1,0 +1,85 @@
+// The test machine: a port log and a virtual clock that advances one tick
+// per sample. Tests of the bench link the bench in its place.
+#include "fake.h"
+
+#include "../../platform/platform.h"
+#include "../../timing/timing.h"
+
+#include <cstdio>
+
+namespace fake {
+
+std::vector<access> log;
+BIGINT ticks;
+WORD lpt[3] = { 0, 0x378, 0x278 };
+std::function<BYTE(WORD)> on_read;
+
+void clear_machine()
+{
+    log.clear();
+    ticks = 0;
+    lpt[1] = 0x378;
+    lpt[2] = 0x278;
+    on_read = nullptr;
+}
+
+std::string writes(size_t from)
+{
+    std::string s;
+    char buf[16];
+    for (size_t i = from; i < log.size(); i++) {
+        const access &a = log[i];
+        if (a.rw == 'R') {
+            snprintf(buf, sizeof buf, "R%02X", a.value);
+        } else {
+            char reg = (a.port & 3) == 2 ? 'C' : 'D';
+            snprintf(buf, sizeof buf, "%c%02X", reg, a.value);
+        }
+        if (!s.empty())
+            s += ' ';
+        s += buf;
+    }
+    return s;
+}
+
+
+} // namespace fake
+
+using namespace fake;
+
+void outp(WORD port, BYTE value)
+{
+    log.push_back({ 'W', port, value, ticks, screen.size() });
+}
+
+BYTE inp(WORD port)
+{
+    BYTE v = on_read ? on_read(port) : 0xFF;
+    log.push_back({ 'R', port, v, ticks, screen.size() });
+    return v;
+}
+
+void port_report(void)
+{
+}
+
+WORD lpt_base(int n)
+{
+    return lpt[n];
+}
+
+void tinit(void)
+{
+    calls.push_back("tinit");
+}
+
+void tend(void)
+{
+    calls.push_back("tend");
+}
+
+void tread(void)
+{
+    tcount = ++ticks;
+}
+
