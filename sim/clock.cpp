@@ -1,19 +1,48 @@
-// The bench's tick clock: the real one by default, or with
-// CHIPBURN_SIM_CLOCK=virtual a clock that advances one tick per sample, so
-// that a wait of n ticks costs n samples and no wall time.
+// The bench's tick clock. Real: CLOCK_MONOTONIC_RAW in 1,193,182 Hz ticks,
+// so a programming run takes its 9 s. Virtual: one tick per sample, so a
+// wait of n ticks costs n + 1 samples and no wall time.
+// Either way the bench counts ticks since its start in 64 bits for the
+// trace and the VCD; tcount gets the low 32 bits of the clock, as on a PC.
+#include "sim.h"
 #include "../timing/timing.h"
 #include "../platform/linux/linux.h"
 
-#include <stdlib.h>
-#include <string.h>
+#include <time.h>
 
-static int virtual_clock;
-static BIGINT vticks;
+enum { PIT_HZ = 1193182 };
+
+static int virtual_ticks;
+static TICKS vticks;   // virtual: ticks since the start
+static TICKS start;    // real: the clock at the start
+
+static TICKS real_ticks(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return (TICKS)ts.tv_sec * PIT_HZ + (TICKS)ts.tv_nsec * PIT_HZ / 1000000000u;
+}
+
+void clock_start(int virtual_clock)
+{
+    virtual_ticks = virtual_clock;
+    vticks = 0;
+    start = real_ticks();
+}
+
+TICKS clock_now(void)
+{
+    return virtual_ticks ? vticks : real_ticks() - start;
+}
+
+void clock_advance(TICKS n)
+{
+    if (virtual_ticks)
+        vticks += n;
+}
 
 void tinit(void)
 {
-    const char *c = getenv("CHIPBURN_SIM_CLOCK");
-    virtual_clock = c && strcmp(c, "virtual") == 0;
+    bench_autostart();
 }
 
 void tend(void)
@@ -22,8 +51,10 @@ void tend(void)
 
 void tread(void)
 {
-    if (virtual_clock)
-        tcount = ++vticks;
+    bench_autostart();
+    counts.samples++;
+    if (virtual_ticks)
+        tcount = (BIGINT)++vticks;
     else
         tcount = mono_ticks();
 }

@@ -1,44 +1,78 @@
 // The bench's parallel ports: LPT1 at 0x378 and LPT2 at 0x278, each with a
-// data register and a control register at base + 2. CHIPBURN_SIM_PORTS
-// (1, 2, 12 or empty) says which exist; both by default.
+// data register at base and a control register at base + 2. The adapter
+// answers on every port that exists (the program drives only the one it
+// chose). Other addresses read 0xFF and take no writes.
+#include "sim.h"
 #include "../platform/platform.h"
 
-#include <stdlib.h>
-#include <string.h>
+static int lpt1 = 1, lpt2 = 1;
 
-static BYTE regs[2][3];
+enum { REG_DATA = 0, REG_STATUS = 1, REG_CONTROL = 2, REG_NONE = -1 };
+
+void ports_set(int one, int two)
+{
+    lpt1 = one;
+    lpt2 = two;
+}
 
 WORD lpt_base(int n)
 {
-    const char *ports = getenv("CHIPBURN_SIM_PORTS");
-    if (!ports)
-        ports = "12";
-    char digit = n == 1 ? '1' : '2';
-    if (!strchr(ports, digit))
-        return 0;
-    return n == 1 ? 0x378 : 0x278;
+    bench_autostart();
+    if (n == 1 && lpt1)
+        return 0x378;
+    if (n == 2 && lpt2)
+        return 0x278;
+    return 0;
 }
 
-static BYTE *reg(WORD port)
+static int reg(WORD port)
 {
-    if (port >= 0x378 && port <= 0x37A)
-        return &regs[0][port - 0x378];
-    if (port >= 0x278 && port <= 0x27A)
-        return &regs[1][port - 0x278];
-    return 0;
+    if (lpt1 && port >= 0x378 && port <= 0x37A)
+        return port - 0x378;
+    if (lpt2 && port >= 0x278 && port <= 0x27A)
+        return port - 0x278;
+    return REG_NONE;
 }
 
 void outp(WORD port, BYTE value)
 {
-    BYTE *r = reg(port);
-    if (r)
-        *r = value;
+    bench_autostart();
+    int r = reg(port);
+    if (r != REG_DATA && r != REG_CONTROL)
+        return; // the status register is read-only
+    sim_sync();
+    counts.outs++;
+    trace_access('W', r == REG_DATA ? 'D' : 'C', value);
+    if (r == REG_DATA)
+        adapter_out_data(value);
+    else
+        adapter_out_control(value);
 }
 
 BYTE inp(WORD port)
 {
-    BYTE *r = reg(port);
-    return r ? *r : 0xFF;
+    bench_autostart();
+    int r = reg(port);
+    if (r == REG_NONE)
+        return 0xFF;
+    sim_sync();
+    counts.ins++;
+    BYTE v;
+    char name;
+    if (r == REG_DATA) {
+        v = adapter_in_data();
+        name = 'D';
+    } else if (r == REG_CONTROL) {
+        v = adapter.control;
+        name = 'C';
+    } else {
+        v = 0x7F; // status: nothing wired
+        name = 'S';
+    }
+    trace_access('R', name, v);
+    if (r == REG_DATA && (adapter.control & CB_DIR))
+        check_read();
+    return v;
 }
 
 void port_report(void)

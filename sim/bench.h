@@ -1,0 +1,112 @@
+// The simulated bench seen from a test: start it with explicit settings,
+// look at the chip, the lines, the checker's findings and the trace, and
+// change the chip or its faults between two sequences.
+//
+// The bench also supplies the platform's port functions (outp, inp,
+// lpt_base, port_report) and the tick clock (tinit, tend, tread), so a test
+// links chipburn_core + chipburn_bench and drives the adapter through the
+// core's primitives or through outp/inp directly.
+#ifndef CHIPBURN_SIM_BENCH_H
+#define CHIPBURN_SIM_BENCH_H
+
+#include "../platform/types.h"
+
+#include <stddef.h>
+
+// What stands on the desk. A zeroed struct is a valid bench: both ports,
+// the real clock, a chip kept only in memory, no fault, no trace, no VCD.
+struct bench_settings {
+    const char *chip;  // chip file (2049 bytes); 0: the chip lives in memory only
+    const char *ports; // "1", "2", "12" or ""; 0 means "12"
+    int virtual_clock; // 1: one tick per clock sample, no wall time
+    const char *fault; // "nochip", "stuck=ADDR:VALUE[,ADDR:VALUE...]" or 0
+    const char *trace; // trace file, or 0
+    const char *vcd;   // Value Change Dump file, or 0
+    int keep_trace;    // 1: keep the trace lines in memory too (bench_trace)
+};
+
+// Fills *s from CHIPBURN_SIM_CHIP, _PORTS, _CLOCK, _FAULT, _TRACE and _VCD
+// (what chipburn-sim does before main). Returns 0, or -1 with bench_error().
+int bench_settings_from_env(struct bench_settings *s);
+
+// Starts a new bench (stopping a running one first): an erased, unlocked
+// chip, or the one in the chip file; the adapter as at power-on; the clock
+// at tick 0. Returns 0, or -1 with bench_error() and no bench running.
+int bench_start(const struct bench_settings *s);
+// Saves the chip file, closes the trace and the VCD. Safe to call twice.
+void bench_stop(void);
+// Why the last bench_start, bench_set_fault or chip save failed.
+const char *bench_error(void);
+
+// Replaces the fault setting ("nochip", "stuck=...", 0 or "" for none).
+// Returns 0, or -1 with bench_error() and the faults unchanged.
+int bench_set_fault(const char *fault);
+
+// --- the chip ---------------------------------------------------------------
+enum {
+    LOCK_LB1 = 0x01, // lock bit 1: no further programming
+    LOCK_LB2 = 0x02  // lock bit 2: no reading either
+};
+
+BYTE *bench_code(void); // the 2048 code bytes, to read or change
+BYTE bench_lock(void);  // lock bits, LOCK_LB1 | LOCK_LB2
+void bench_set_lock(BYTE bits);
+WORD bench_address(void); // the chip's address counter, 0..0x7FF
+int bench_rst(void);      // RST level in volts: 0, 5 or 12
+BYTE bench_mode(void);    // mode pins P3.3 P3.4 P3.5 P3.7, bit 3 down to bit 0
+int bench_busy(void);     // RDY/BSY shows busy
+BYTE bench_latch(void);   // the function latch
+BYTE bench_control(void); // the control register of the adapter's port
+// Saves the chip file now (it is also saved when the adapter returns to
+// idle and at bench_stop). Returns 0, or -1 with bench_error().
+int bench_save(void);
+
+// --- the clock --------------------------------------------------------------
+// Ticks (1,193,182 Hz) since the bench started; never wraps.
+unsigned long long bench_ticks(void);
+// With the virtual clock, lets n ticks pass without a sample.
+void bench_advance(unsigned long long n);
+
+// --- the datasheet checker --------------------------------------------------
+enum finding_rule {
+    RULE_MODE,        // undefined mode code latched with RST above 0 V
+    RULE_PROG_MODE,   // PROG pulse outside a write mode at 12 V
+    RULE_PROG_WIDTH,  // byte or lock-bit PROG pulse outside 1..110 us
+    RULE_ERASE_WIDTH, // chip-erase PROG pulse under 10 ms
+    RULE_DATA_SETUP,  // data lines changed under 1 us before PROG fell
+    RULE_DATA_PROG,   // data lines changed while PROG was low
+    RULE_DATA_HOLD,   // data lines changed under 1 us after PROG rose
+    RULE_RST_SETUP,   // PROG fell under 10 us after RST reached 12 V
+    RULE_WRITE_CYCLE, // XTAL1 pulse under 2.0 ms after a byte write
+    RULE_READ_12V,    // read of the chip with RST at 12 V
+    RULE_OVERWRITE    // note: byte written over a cell that was not 0xFF
+};
+
+struct finding {
+    unsigned long long tick; // when it was seen
+    enum finding_rule rule;
+    char text[112]; // as in the trace, after "<tick> ! "
+};
+
+int bench_nfindings(void);
+const struct finding *bench_finding(int i); // 0 <= i < bench_nfindings()
+
+// --- the trace --------------------------------------------------------------
+// With keep_trace: every line written to the trace so far ("<tick> W C 0D",
+// "<tick> W D F7", "<tick> R D 1E", "<tick> ! text"), each ended by '\n'.
+// Without it, "".
+const char *bench_trace(void);
+
+// --- counts since bench_start -------------------------------------------------
+struct bench_counts {
+    unsigned long xtal1;   // XTAL1 pulses (rising edges)
+    unsigned long prog;    // PROG pulses (falling edges)
+    unsigned long latch;   // latch clocks (control bit 1 from 0 to 1)
+    unsigned long writes;  // bytes written into the code memory
+    unsigned long outs;    // port writes to the adapter's registers
+    unsigned long ins;     // port reads from them
+    unsigned long samples; // clock samples (tread)
+};
+const struct bench_counts *bench_counts(void);
+
+#endif

@@ -1,0 +1,178 @@
+// The AT89C2051 in its flash programming mode, as the datasheet gives it.
+//
+// 2 Kbytes of flash code memory, erased value 0xFF; two lock bits; three
+// signature bytes. The programmer selects an operation with RST and the
+// mode pins P3.3, P3.4, P3.5, P3.7 and moves through the memory with an
+// internal address counter:
+//
+//   - RST rising from 0 V to VIH (5 V) resets the address counter to 000H.
+//     Going on from 5 V to VPP (12 V) does not.
+//   - Each pulse on XTAL1 (counted at its rising edge) advances the counter
+//     by one; after 7FFH it wraps to 000H.
+//   - Mode table (P3.3 P3.4 P3.5 P3.7 as a 4-bit code):
+//
+//       code  operation           RST     PROG
+//         0   read signature      5 V     high
+//         3   read code data      5 V     high
+//         7   write code data     12 V    pulse low 1..110 us
+//         8   chip erase          12 V    pulse low 10 ms
+//        15   write lock bit 1    12 V    pulse low 1..110 us
+//        12   write lock bit 2    12 V    pulse low 1..110 us
+//
+//   - Read modes at 5 V drive P1 with the byte at the counter: the code
+//     byte, or the signature 1EH (Atmel), 21H (89C2051), FFH at 000H..002H.
+//     The chip drives P1 only while the programmer's lines are inputs.
+//   - A write-mode pulse on PROG at 12 V acts when PROG rises, with what the
+//     pins held when it fell:
+//       * write code data: new = old AND P1 (flash cells only go from 1 to
+//         0); RDY/BSY (P3.1) shows busy for 1.2 ms after the pulse;
+//       * chip erase: every byte 0xFF and both lock bits cleared;
+//       * lock bits: set for good (until the next erase).
+//   - Lock bit 1 set: no further programming of the code memory.
+//     Lock bit 2 set: code reads are blocked as well. What a blocked read
+//     returns is not in the datasheet; here it is 0xFF.
+//
+// Faults of the bench: an empty socket (nothing is driven, nothing is
+// written) and stuck cells that always read the same value.
+#include "sim.h"
+
+#include <string.h>
+
+struct at89c2051 chip;
+
+static const BYTE SIGNATURE[3] = { 0x1E, 0x21, 0xFF };
+
+int is_write_mode(BYTE code)
+{
+    return code == MODE_WRITE_CODE || code == MODE_ERASE || code == MODE_LOCK1 ||
+           code == MODE_LOCK2;
+}
+
+int is_read_mode(BYTE code)
+{
+    return code == MODE_READ_SIG || code == MODE_READ_CODE;
+}
+
+int is_mode(BYTE code)
+{
+    return is_read_mode(code) || is_write_mode(code);
+}
+
+void chip_erase_all(void)
+{
+    memset(chip.code, 0xFF, sizeof chip.code);
+    chip.lock = 0;
+}
+
+void chip_power_on(void)
+{
+    chip.rst = 0;
+    chip.mode = 0;
+    chip.xtal1 = 0;
+    chip.prog = 1;
+    chip.addr = 0;
+    chip.busy = 0;
+    chip.busy_end = 0;
+}
+
+void chip_set_rst(int volts)
+{
+    if (chip.rst == 0 && volts > 0)
+        chip.addr = 0; // counter reset on RST rising from 0 V
+    chip.rst = volts;
+}
+
+void chip_set_mode(BYTE code)
+{
+    chip.mode = code & 0x0F;
+}
+
+void chip_set_xtal1(int level)
+{
+    if (level && !chip.xtal1 && chip.rst > 0)
+        chip.addr = (chip.addr + 1) & (CODE_SIZE - 1);
+    chip.xtal1 = level;
+}
+
+static BYTE read_code(WORD addr)
+{
+    if (chip.lock & LOCK_LB2)
+        return 0xFF; // reads blocked
+    for (int i = 0; i < chip.fault.nstuck; i++)
+        if (chip.fault.stuck_addr[i] == addr)
+            return chip.fault.stuck_value[i];
+    return chip.code[addr];
+}
+
+int chip_drives(BYTE *p1)
+{
+    if (chip.fault.absent || chip.rst != 5)
+        return 0;
+    if (chip.mode == MODE_READ_CODE) {
+        *p1 = read_code(chip.addr);
+        return 1;
+    }
+    if (chip.mode == MODE_READ_SIG) {
+        *p1 = chip.addr < 3 ? SIGNATURE[chip.addr] : 0xFF;
+        return 1;
+    }
+    return 0;
+}
+
+// What the pulse that just ended does.
+static struct chip_event pulse_done(void)
+{
+    struct chip_event e = { ACT_NONE, chip.addr, 0, 0 };
+    if (chip.fault.absent || chip.pulse_rst != 12)
+        return e;
+    switch (chip.pulse_mode) {
+    case MODE_WRITE_CODE:
+        if (chip.lock & LOCK_LB1)
+            break; // programming disabled
+        e.action = ACT_WRITE;
+        e.old = chip.code[chip.addr];
+        e.value = e.old & chip.pulse_data;
+        chip.code[chip.addr] = e.value;
+        chip.busy = 1;
+        chip.busy_end = sim_now + TK_1200US;
+        break;
+    case MODE_ERASE:
+        e.action = ACT_ERASE;
+        chip_erase_all();
+        break;
+    case MODE_LOCK1:
+        e.action = ACT_LOCK;
+        chip.lock |= LOCK_LB1;
+        break;
+    case MODE_LOCK2:
+        e.action = ACT_LOCK;
+        chip.lock |= LOCK_LB2;
+        break;
+    default:
+        break;
+    }
+    if (e.action != ACT_NONE)
+        chip.dirty = 1;
+    return e;
+}
+
+struct chip_event chip_set_prog(int level, BYTE p1)
+{
+    struct chip_event none = { ACT_NONE, chip.addr, 0, 0 };
+    int was = chip.prog;
+    chip.prog = level;
+    if (was && !level) {
+        chip.pulse_rst = chip.rst;
+        chip.pulse_mode = chip.mode;
+        chip.pulse_data = p1;
+    }
+    if (!was && level)
+        return pulse_done();
+    return none;
+}
+
+void chip_time(TICKS now)
+{
+    if (chip.busy && now >= chip.busy_end)
+        chip.busy = 0;
+}

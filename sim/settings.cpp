@@ -1,0 +1,99 @@
+// The bench's settings: they stand for the hardware on the desk.
+//   CHIPBURN_SIM_CHIP   the chip's file (default at89c2051.sim)
+//   CHIPBURN_SIM_PORTS  which ports exist: 1, 2, 12 or empty (default 12)
+//   CHIPBURN_SIM_CLOCK  real (default) or virtual
+//   CHIPBURN_SIM_FAULT  nochip, or stuck=ADDR:VALUE[,ADDR:VALUE...] in hex
+//   CHIPBURN_SIM_TRACE  trace file
+//   CHIPBURN_SIM_VCD    Value Change Dump file
+#include "sim.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static const char DEFAULT_CHIP[] = "at89c2051.sim";
+
+// One hex number of at most max, followed by stop (or by the end of the
+// string when end_ok).
+static int hex(const char **s, unsigned long max, char stop, int end_ok, unsigned long *out)
+{
+    const char *p = *s;
+    if (!*p || !strchr("0123456789abcdefABCDEF", *p))
+        return -1;
+    char *end;
+    unsigned long v = strtoul(p, &end, 16);
+    if (v > max || !(*end == stop || (end_ok && !*end)))
+        return -1;
+    *out = v;
+    *s = end;
+    return 0;
+}
+
+// Fills *f only when the whole setting is good.
+int parse_fault(const char *s, struct fault *f)
+{
+    struct fault n;
+    n.absent = 0;
+    n.nstuck = 0;
+    if (s && strcmp(s, "nochip") == 0)
+        n.absent = 1;
+    if (!s || !*s || n.absent) {
+        *f = n;
+        return 0;
+    }
+    if (strncmp(s, "stuck=", 6) != 0)
+        return bench_fail("CHIPBURN_SIM_FAULT: unknown fault '%s' (nochip or stuck=ADDR:VALUE,...)", s);
+    const char *p = s + 6;
+    for (;;) {
+        unsigned long addr, value;
+        if (hex(&p, CODE_SIZE - 1, ':', 0, &addr) != 0)
+            return bench_fail("CHIPBURN_SIM_FAULT: bad address in '%s' (hex 0-7FF, then ':')", s);
+        p++;
+        if (hex(&p, 0xFF, ',', 1, &value) != 0)
+            return bench_fail("CHIPBURN_SIM_FAULT: bad value in '%s' (hex 0-FF)", s);
+        if (n.nstuck == MAX_STUCK)
+            return bench_fail("CHIPBURN_SIM_FAULT: more than %d stuck cells", MAX_STUCK);
+        n.stuck_addr[n.nstuck] = (WORD)addr;
+        n.stuck_value[n.nstuck] = (BYTE)value;
+        n.nstuck++;
+        if (!*p) {
+            *f = n;
+            return 0;
+        }
+        p++; // ','
+    }
+}
+
+int parse_ports(const char *s, int *lpt1, int *lpt2)
+{
+    if (!s)
+        s = "12";
+    *lpt1 = 0;
+    *lpt2 = 0;
+    for (const char *p = s; *p; p++) {
+        if (*p == '1')
+            *lpt1 = 1;
+        else if (*p == '2')
+            *lpt2 = 1;
+        else
+            return bench_fail("CHIPBURN_SIM_PORTS: '%s' is not 1, 2, 12 or empty", s);
+    }
+    return 0;
+}
+
+int bench_settings_from_env(struct bench_settings *s)
+{
+    memset(s, 0, sizeof *s);
+    s->chip = getenv("CHIPBURN_SIM_CHIP");
+    if (!s->chip || !*s->chip)
+        s->chip = DEFAULT_CHIP;
+    s->ports = getenv("CHIPBURN_SIM_PORTS");
+    const char *clock = getenv("CHIPBURN_SIM_CLOCK");
+    if (clock && strcmp(clock, "virtual") == 0)
+        s->virtual_clock = 1;
+    else if (clock && *clock && strcmp(clock, "real") != 0)
+        return bench_fail("CHIPBURN_SIM_CLOCK: '%s' is not real or virtual", clock);
+    s->fault = getenv("CHIPBURN_SIM_FAULT");
+    s->trace = getenv("CHIPBURN_SIM_TRACE");
+    s->vcd = getenv("CHIPBURN_SIM_VCD");
+    return 0;
+}
