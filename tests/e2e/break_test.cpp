@@ -215,3 +215,64 @@ TEST(WaysOut, StopWhileOutputHeld)
     t.type(std::string(1, (char)before.c_cc[VSTART])); // output flows again
     expect_shut_down(t, before, 143);
 }
+
+namespace {
+
+const char CHIP[] = "at89c2051.sim";
+
+// Starts P of a fresh image on the real clock and returns once it is well
+// under way.
+void start_real_program(Terminal &t)
+{
+    power_up(t);
+    t.type("l\n");
+    t.expect("Nome del file: ");
+    command(t, "image.bin");
+    enter(t);
+    t.type("p\n");
+    t.expect("Attendere... Sto programmando il Chip!\n");
+    t.idle(1.0);
+    ASSERT_EQ(t.text().find("Ho programmato"), std::string::npos) << "P over too soon";
+}
+
+} // namespace
+
+// The break keys in the middle of P on the real clock (about 9 s): P runs
+// to its end and the chip holds the image.
+TEST(RealClock, BreakKeysDuringProgram)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(7);
+    dir.put("image.bin", img);
+    Launch how;
+    how.env.clear();
+    Terminal t(dir, how);
+    start_real_program(t);
+    t.type(std::string(CTRL_C) + CTRL_BACKSLASH + CTRL_Z);
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP})
+        t.signal(sig);
+    expect_alive(t, "P");
+    EXPECT_EQ(t.text().find("Ho programmato"), std::string::npos) << "P over too soon";
+    t.expect("Ho programmato il Chip!\n" + ENTER, 60);
+    enter(t); // the keys typed during P were part of this line
+    leave(t);
+    EXPECT_EQ(dir.get(CHIP), chip_file(img));
+    EXPECT_TRUE(same_settings(t.initial(), t.settings()));
+}
+
+// SIGTERM in the middle of P: P runs to its end, then the run leaves
+// through the shut-down sequence with 143.
+TEST(RealClock, SigtermDuringProgram)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(8);
+    dir.put("image.bin", img);
+    Launch how;
+    how.env.clear();
+    Terminal t(dir, how);
+    start_real_program(t);
+    t.signal(SIGTERM);
+    t.expect("Ho programmato il Chip!\n" + ENTER, 60);
+    expect_shut_down(t, t.initial(), 143);
+    EXPECT_EQ(dir.get(CHIP), chip_file(img));
+}

@@ -183,3 +183,146 @@ TEST(Session, LockRefused)
     }
     leave(t);
 }
+
+namespace {
+
+void load(Terminal &t, const std::string &name)
+{
+    t.type("l\n");
+    t.expect("Nome del file: ");
+    EXPECT_EQ(command(t, name), name + "\nFile Caricato in memoria!\n" + ENTER);
+    enter(t);
+}
+
+void save(Terminal &t, const std::string &name)
+{
+    t.type("s\n");
+    t.expect("Nome del File: ");
+    EXPECT_EQ(command(t, name), name + "\nFile salvato!\n" + ENTER);
+    enter(t);
+}
+
+const char CHIP[] = "at89c2051.sim";
+
+} // namespace
+
+// L, P, V, S on an erased chip: the chip holds the file, and so does the
+// saved copy.
+TEST(ChipSession, ProgramVerifySave)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(4);
+    dir.put("image.bin", img);
+    Terminal t(dir);
+    power_up(t);
+    load(t, "image.bin");
+    EXPECT_EQ(command(t, "p"), "p\nAttendere... Sto programmando il Chip!\nHo programmato il Chip!\n" + ENTER);
+    enter(t);
+    EXPECT_EQ(command(t, "v"), "v\nVerifica OK!\n" + ENTER);
+    enter(t);
+    save(t, "copy.bin");
+    leave(t);
+    EXPECT_EQ(dir.get(CHIP), chip_file(img));
+    EXPECT_EQ(dir.get("copy.bin"), img);
+}
+
+// R then S: the file holds what the chip held; the chip is unchanged.
+TEST(ChipSession, ReadThenSave)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(5);
+    dir.put(CHIP, chip_file(img));
+    Terminal t(dir);
+    power_up(t);
+    EXPECT_EQ(command(t, "r"), "r\n\nContenuto del Chip trasferito in memoria!\n" + ENTER);
+    enter(t);
+    save(t, "chip.bin");
+    leave(t);
+    EXPECT_EQ(dir.get("chip.bin"), img);
+    EXPECT_EQ(dir.get(CHIP), chip_file(img));
+}
+
+// Z then B on an erased and on a programmed chip; V of the erased memory
+// against each: OK, or the mismatch list and its key, then the menu at
+// once without an Enter wait.
+TEST(ChipSession, BlankCheckAndVerifyOfErasedMemory)
+{
+    std::vector<unsigned char> some(2048, 0xFF);
+    for (int a : {0x000, 0x001, 0x0FF, 0x100, 0x3A5, 0x7FE, 0x7FF})
+        some[a] = (unsigned char)(a & 0x7F);
+    struct Case {
+        const char *name;
+        bool erased;
+    } cases[] = {{"erased", true}, {"programmed", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        if (!c.erased)
+            dir.put(CHIP, chip_file(some));
+        Terminal t(dir);
+        power_up(t);
+        command(t, "z");
+        enter(t);
+        EXPECT_EQ(command(t, "b"), c.erased ? "b\n\nIl dispositivo e' pulito!\n" + ENTER
+                                            : "b\n\nIl dispositivo NON e' pulito\n" + ENTER);
+        enter(t);
+        t.type("v\n");
+        if (c.erased) {
+            EXPECT_EQ(t.expect(ENTER), "v\nVerifica OK!\n" + ENTER);
+            enter(t);
+        } else {
+            EXPECT_EQ(t.expect(KEY), "v\n?0000=00#FF ?0001=01#FF ?00FF=7F#FF ?0100=00#FF "
+                                     "?03A5=25#FF ?07FE=7E#FF \n?07FF=7F#FF " + KEY);
+            t.type("k");
+            t.expect(PROMPT);
+            EXPECT_EQ(t.screen(), MENU);
+        }
+        leave(t);
+        // Nothing wrote to the chip: an erased one never needed its file.
+        if (c.erased)
+            EXPECT_FALSE(dir.exists(CHIP));
+        else
+            EXPECT_EQ(dir.get(CHIP), chip_file(some));
+    }
+}
+
+// J clears the screen and shows the AT89C2051's signature.
+TEST(ChipSession, Signature)
+{
+    Scratch dir;
+    Terminal t(dir);
+    power_up(t);
+    t.type("j\n");
+    t.expect(ENTER);
+    EXPECT_EQ(t.screen(), "\nLettura dei byte di signature\n\n"
+                          "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  FF\n" +
+                              ENTER);
+    enter(t);
+    leave(t);
+}
+
+// M and N confirmed with S or s: the lock bits are in the chip file, the
+// code is untouched.
+TEST(ChipSession, LocksConfirmed)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(6);
+    dir.put(CHIP, chip_file(img));
+    Terminal t(dir);
+    power_up(t);
+    t.type("m\n");
+    t.expect("continuare!\n");
+    EXPECT_EQ(command(t, "S"), "S\n\nHo programmato il lock bit 1!\n" + ENTER);
+    enter(t);
+    leave(t);
+    EXPECT_EQ(dir.get(CHIP), chip_file(img, 1));
+
+    Terminal t2(dir);
+    power_up(t2);
+    t2.type("n\n");
+    t2.expect("continuare!\n");
+    EXPECT_EQ(command(t2, "si"), "si\n\nHo programmato il lock bit 2!\n" + ENTER);
+    enter(t2);
+    leave(t2);
+    EXPECT_EQ(dir.get(CHIP), chip_file(img, 3));
+}

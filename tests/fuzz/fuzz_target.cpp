@@ -1,0 +1,342 @@
+// The whole program on the bench, fed arbitrary bytes as the operator's
+// input. One input is one run of chipburn, from main to sys_exit:
+//
+//   byte 0   the desk: bits 0-1 the argument ("1", "2", none, "3x"),
+//            bits 2-3 the chip in the socket (erased, programmed, with lock
+//            bit 1, with lock bit 2), bit 4 a stuck cell, bit 5 no chip
+//   byte 1   a stop request (as SIGTERM) at that read, 0 for none
+//   the rest what the operator types: lines and keys, as from a pipe
+//
+// The run works in a scratch folder (its current directory), which holds
+// two image files at the start of every run. File names that could reach
+// outside it, with '/' or "..", are refused here before the real file
+// layer sees them, as if the file could not be opened. After every run the
+// scratch folder must hold nothing but regular files (no temporary file of
+// a save left behind) and its parent nothing but the scratch folder.
+//
+// Checked on every run besides the sanitizers: the output is plain text
+// (printable ASCII, newline, tab); the background is only ever 1 or 0; the
+// run ends through sys_exit with status 0, 1, 143 or 255 and never with
+// the break keys still off.
+#include "../../platform/platform.h"
+#include "../../sim/bench.h"
+#include "../../timing/timing.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <setjmp.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int chipburn_main(int argc, char **argv);
+int real_file_open(const char *name);
+int real_file_create(const char *name);
+
+namespace {
+
+const char SCRATCH[] = "scratch";
+
+const unsigned char *in_data;
+size_t in_size, in_pos;
+int status;          // sticky end status, as on Linux
+unsigned reads;      // reads so far in this run
+unsigned stop_at;    // the read at which a stop is requested, 0: none
+int traps_off;       // between disable_traps and enable_traps
+int traps_calls;
+jmp_buf run_end;
+int exit_status;
+char run_dir[4096];  // parent of the scratch folder
+
+[[noreturn]] void fail(const char *what)
+{
+    fprintf(stderr, "chipburn fuzz: %s\n", what);
+    abort();
+}
+
+void check_text(const char *s, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)s[i];
+        if (!(c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)))
+            fail("output that is not plain text");
+    }
+}
+
+// One input byte: 0 and *c, or the end status.
+int get_byte(unsigned char *c)
+{
+    if (status)
+        return status;
+    if (in_pos >= in_size) {
+        status = 1;
+        return status;
+    }
+    *c = in_data[in_pos++];
+    return 0;
+}
+
+// A read begins: the stop request comes while the program waits.
+int begin_read()
+{
+    reads++;
+    if (!status && stop_at && reads >= stop_at)
+        status = 128 + 15;
+    return status;
+}
+
+bool name_allowed(const char *name)
+{
+    return !strchr(name, '/') && !strstr(name, "..");
+}
+
+void write_file(const char *name, const unsigned char *p, size_t n)
+{
+    FILE *f = fopen(name, "wb");
+    if (!f || fwrite(p, 1, n, f) != n || fclose(f) != 0)
+        fail("cannot prepare the scratch folder");
+}
+
+// The scratch folder as every run finds it: two image files, nothing else.
+void prepare_scratch()
+{
+    DIR *d = opendir(".");
+    if (!d)
+        fail("cannot read the scratch folder");
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode))
+            fail("something other than a regular file in the scratch folder");
+        // A temporary file of a save is a dot file; none may survive.
+        if (e->d_name[0] == '.')
+            fail("a save left its temporary file behind");
+        if (unlink(e->d_name) != 0)
+            fail("cannot clean the scratch folder");
+    }
+    closedir(d);
+    unsigned char img[CODE_SIZE];
+    for (int i = 0; i < CODE_SIZE; i++)
+        img[i] = (unsigned char)(i * 7 + (i >> 8));
+    write_file("a.bin", img, sizeof img);
+    write_file("s.bin", img, 3);
+}
+
+void check_run_dir()
+{
+    DIR *d = opendir(run_dir);
+    if (!d)
+        fail("cannot read the run folder");
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, SCRATCH))
+            fail("a file was written outside the scratch folder");
+    }
+    closedir(d);
+}
+
+void start_bench(unsigned char desk)
+{
+    struct bench_settings s;
+    memset(&s, 0, sizeof s);
+    s.virtual_clock = 1;
+    const char *fault = 0;
+    if (desk & 0x20)
+        fault = "nochip";
+    else if (desk & 0x10)
+        fault = "stuck=0010:00";
+    s.fault = fault;
+    if (bench_start(&s) != 0)
+        fail(bench_error());
+    int chip = (desk >> 2) & 3;
+    if (chip) {
+        BYTE *code = bench_code();
+        for (int i = 0; i < CODE_SIZE; i++)
+            code[i] = (BYTE)(i * 7 + (i >> 8));
+        bench_set_lock(chip == 2 ? LOCK_LB1 : chip == 3 ? LOCK_LB2 : 0);
+    }
+}
+
+} // namespace
+
+// --- console ---------------------------------------------------------------
+
+void con_color(int bg)
+{
+    if (bg != 0 && bg != 1)
+        fail("a background other than blue or black");
+}
+
+void con_clear(void)
+{
+}
+
+void con_puts(const char *s)
+{
+    check_text(s, strlen(s));
+}
+
+void con_line(const char *s)
+{
+    check_text(s, strlen(s));
+}
+
+void con_printf(const char *fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0 || n >= (int)sizeof buf)
+        fail("formatted output out of bounds");
+    check_text(buf, (size_t)n);
+}
+
+int con_getline(char *buf, int size)
+{
+    if (size < 1)
+        fail("a line buffer of no size");
+    buf[0] = 0;
+    if (begin_read())
+        return status;
+    int len = 0;
+    for (;;) {
+        unsigned char c;
+        int st = get_byte(&c);
+        if (st) {
+            if (st == 1 && len > 0)
+                break; // a last line without its end still counts
+            return st;
+        }
+        if (c == '\n')
+            break;
+        if (len < size - 1)
+            buf[len++] = (char)c;
+    }
+    if (len > 0 && buf[len - 1] == '\r')
+        len--;
+    buf[len] = 0;
+    return 0;
+}
+
+int con_key(void)
+{
+    if (begin_read())
+        return status;
+    unsigned char c;
+    return get_byte(&c);
+}
+
+int sys_stop(void)
+{
+    return status;
+}
+
+void sys_exit(int st)
+{
+    if (st != 0 && st != 1 && st != 143 && st != 255)
+        fail("an exit status the program never gives");
+    if (traps_off)
+        fail("the run ended with the break keys still off");
+    exit_status = st;
+    longjmp(run_end, 1);
+}
+
+// --- break keys --------------------------------------------------------------
+
+void disable_traps(void)
+{
+    if (traps_off)
+        fail("disable_traps twice");
+    traps_off = 1;
+    traps_calls++;
+}
+
+void enable_traps(void)
+{
+    traps_off = 0;
+}
+
+// --- files: the real layer, behind the scratch-folder guard ------------------
+
+int file_open(const char *name)
+{
+    if (!name_allowed(name))
+        return -1;
+    return real_file_open(name);
+}
+
+int file_create(const char *name)
+{
+    if (!name_allowed(name))
+        return -1;
+    return real_file_create(name);
+}
+
+// --- the fuzzer's entries ----------------------------------------------------
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const char *base = getenv("CHIPBURN_FUZZ_DIR");
+    char tmpl[] = "/tmp/chipburn-fuzz.XXXXXX";
+    if (base && *base) {
+        if (mkdir(base, 0700) != 0 && errno != EEXIST)
+            fail("cannot make CHIPBURN_FUZZ_DIR");
+        snprintf(run_dir, sizeof run_dir, "%s", base);
+    } else {
+        char *d = mkdtemp(tmpl);
+        if (!d)
+            fail("cannot make a run folder");
+        snprintf(run_dir, sizeof run_dir, "%s", d);
+    }
+    if (chdir(run_dir) != 0 || (mkdir(SCRATCH, 0700) != 0 && errno != EEXIST) ||
+        chdir(SCRATCH) != 0)
+        fail("cannot enter the scratch folder");
+    check_run_dir();
+    setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    unsigned char desk = data[0];
+    prepare_scratch();
+    start_bench(desk);
+    in_data = data + 2;
+    in_size = size - 2;
+    in_pos = 0;
+    status = 0;
+    reads = 0;
+    stop_at = data[1];
+    traps_off = 0;
+    traps_calls = 0;
+
+    static char prog[] = "chipburn", one[] = "1", two[] = "2", bad[] = "3x";
+    char *argv[3] = {prog, 0, 0};
+    int argc = 2;
+    switch (desk & 3) {
+    case 0: argv[1] = one; break;
+    case 1: argv[1] = two; break;
+    case 2: argc = 1; break;
+    default: argv[1] = bad; break;
+    }
+    if (setjmp(run_end) == 0) {
+        chipburn_main(argc, argv);
+        fail("main returned");
+    }
+    bench_stop();
+    // The hooks go in once per run, except in a run that ended during the
+    // port selection (the fallback's key wait, an absent port); only X,
+    // after the hooks are gone again, ends with 0.
+    bool fallback = argc == 1 || argv[1] == bad;
+    if (traps_calls > 1 || (traps_calls == 0 && (exit_status == 0 || !fallback)))
+        fail("the break keys were not taken exactly once");
+    check_run_dir();
+    return 0;
+}
