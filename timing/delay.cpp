@@ -13,8 +13,11 @@ void xdelay(BIGINT xcount)
     } while ((BIGINT)(tcount - count0) < xcount);
 }
 
+// time * 1.19318 truncated, in integers: for every time from 0 to 32767 the
+// exact product lies at least 1/50000 from an integer, so this gives what
+// the double product gives, and the 16-bit DOS build needs no floating
+// point (a 386 without a 387 has none). 32767 * 119318 fits in 32 bits.
 BIGINT us2ticks(int time)
 {
-    double ticks = time * 1.19318;
-    return (BIGINT)ticks;
+    return (BIGINT)time * 119318u / 100000u;
 }

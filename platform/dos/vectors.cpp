@@ -1,0 +1,28 @@
+// Interrupt vectors through DOS: INT 21h functions 35h and 25h.
+#include "dos.h"
+#include "../vectors.h"
+
+void getvect(BYTE intno, struct farptr *v)
+{
+    WORD seg, off;
+    asm volatile("pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es, %0\n\t"
+                 "popw %%es"
+                 : "=r"(seg), "=b"(off)
+                 : "a"((WORD)(0x3500 | intno))
+                 : "memory");
+    v->off = off;
+    v->seg = seg;
+}
+
+void setvect(BYTE intno, struct farptr v)
+{
+    asm volatile("pushw %%ds\n\t"
+                 "movw %%bx, %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds"
+                 :
+                 : "a"((WORD)(0x2500 | intno)), "b"(v.seg), "d"(v.off)
+                 : "memory");
+}

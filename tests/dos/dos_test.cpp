@@ -1,0 +1,217 @@
+// What CHIPBURN.COM did under DOSBox (run-dosbox.sh): its output, its exit
+// statuses, the files it saved, and the machine state that PCSTATE.COM saw
+// before and after each run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string path(const std::string &name)
+{
+    return std::string(DOS_WORK) + "/" + name;
+}
+
+std::string read_file(const std::string &name)
+{
+    std::ifstream in(path(name), std::ios::binary);
+    EXPECT_TRUE(in.good()) << name << " is missing";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// DOS text: CR LF line ends.
+std::string text(const std::string &name)
+{
+    std::string raw = read_file(name);
+    std::string t;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+            continue;
+        t += raw[i];
+    }
+    return t;
+}
+
+// The last line of a .ST file of run-dosbox.sh.
+std::string status(const std::string &name)
+{
+    std::istringstream in(text(name));
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        if (!line.empty())
+            last = line;
+    }
+    return last;
+}
+
+// PCSTATE's line: KEY=VALUE fields.
+std::map<std::string, std::string> state(const std::string &name)
+{
+    std::map<std::string, std::string> m;
+    std::istringstream in(text(name));
+    std::string field;
+    while (in >> field) {
+        size_t eq = field.find('=');
+        if (eq != std::string::npos)
+            m[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    return m;
+}
+
+// The vectors and the timer mode that a run must give back.
+void expect_machine_as_before(const std::string &before, const std::string &after)
+{
+    auto b = state(before);
+    auto a = state(after);
+    for (const char *key : { "V08", "V1C", "V23", "V1B", "PIT" }) {
+        ASSERT_TRUE(b.count(key)) << before << " lacks " << key;
+        EXPECT_EQ(a[key], b[key]) << key << ": " << before << " against " << after;
+    }
+    EXPECT_EQ(a["PIT"], "3"); // square wave, as the BIOS keeps it
+}
+
+size_t count(const std::string &s, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// Each text appears after the one before it.
+void expect_in_order(const std::string &out, const std::vector<std::string> &texts)
+{
+    size_t at = 0;
+    for (const auto &t : texts) {
+        size_t found = out.find(t, at);
+        ASSERT_NE(found, std::string::npos) << "not found after offset " << at << ":\n" << t;
+        at = found + t.size();
+    }
+}
+
+const char POWER_UP[] =
+    "\n\nPROCEDURA DI AVVIO!\n\n\n"
+    "Spegni l'alimentazione\n\n"
+    "Inserisci il CHIP\n\n"
+    "Accendi l'alimentazione\n\n"
+    "Premi un tasto per continuare!\n";
+
+const char POWER_DOWN[] =
+    "\n\nPROCEDURA DI CHIUSURA\n\n\n"
+    "Spegni l'alimentazione\n\n"
+    "Togli il CHIP\n\n"
+    "Premi un tasto per continuare!\n";
+
+bool ends_with(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(DosRun, AbsentPortEndsWith255AfterOneLineAndInstallsNothing)
+{
+    EXPECT_EQ(status("ABSENT.ST"), "255");
+    EXPECT_EQ(text("ABSENT.OUT"), "La Porta specificata non e' implementata.\n");
+    expect_machine_as_before("BEFORE.TXT", "ABSENT.TXT");
+    // The screen keeps the blue background of the first clear; the
+    // foreground is the shell's light grey.
+    EXPECT_EQ(state("ABSENT.TXT")["ATTR"], "17/0");
+}
+
+TEST(DosRun, SessionShowsEveryStepAndEndsWith0)
+{
+    std::string out = text("SESSION.OUT");
+    EXPECT_EQ(out.compare(0, sizeof POWER_UP - 1, POWER_UP), 0) << out.substr(0, 200);
+    expect_in_order(out, {
+        "Seleziona una lettera: \nMemoria caricata con FF!\n\nPremi Enter per continuare...\n",
+        "Seleziona una lettera: Nome del File: File salvato!\n",
+        "Seleziona una lettera: \nContenuto del Chip trasferito in memoria!\n",
+        "Seleziona una lettera: Nome del File: File salvato!\n",
+        "Seleziona una lettera: Nome del file: File Caricato in memoria!\n",
+        "Seleziona una lettera: 0000 FF",
+        "Seleziona una lettera: \nIl dispositivo NON e' pulito\n\nPremi Enter per continuare...\n",
+        "\nLettura dei byte di signature\n\n"
+        "signature byte 1:  10\nsignature byte 2:  10\nsignature byte 3:  10\n"
+        "\nPremi Enter per continuare...\n",
+    });
+    EXPECT_TRUE(ends_with(out, POWER_DOWN)) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+    // One menu for each of the nine commands: no line was lost or read twice.
+    EXPECT_EQ(count(out, "MENU DI SELEZIONE - PROGRAMMATORE 89C2051"), 9u);
+    EXPECT_EQ(status("SESSION.ST"), "0");
+}
+
+TEST(DosRun, DumpShowsTheLoadedFilePageByPage)
+{
+    std::string out = text("SESSION.OUT");
+    std::regex line("^([0-9A-F]{4})((?: [0-9A-F]{2}){16})$");
+    std::istringstream in(out);
+    std::string l;
+    std::vector<std::string> rows;
+    std::string all_ff;
+    for (int i = 0; i < 16; i++)
+        all_ff += " FF";
+    const std::string prompt = "Seleziona una lettera: "; // the first line follows it
+    while (std::getline(in, l)) {
+        if (l.compare(0, prompt.size(), prompt) == 0)
+            l.erase(0, prompt.size());
+        std::smatch m;
+        if (!std::regex_match(l, m, line))
+            continue;
+        char addr[24];
+        std::snprintf(addr, sizeof addr, "%04zX", rows.size() * 16);
+        EXPECT_EQ(m[1].str(), std::string(addr));
+        EXPECT_EQ(m[2].str(), all_ff);
+        rows.push_back(l);
+    }
+    EXPECT_EQ(rows.size(), 128u); // 0000 to 07F0: the file, loaded over what R read
+    EXPECT_EQ(count(out, "\nPremi un tasto per continuare\n"), 7u);
+}
+
+TEST(DosRun, SavedFilesHoldTheBuffer)
+{
+    EXPECT_EQ(read_file("FF.BIN"), std::string(2048, '\xFF'));
+    EXPECT_EQ(read_file("READ.BIN"), std::string(2048, '\x13')); // see run-dosbox.sh
+    // No temporary file of a save is left behind.
+    DIR *d = opendir(DOS_WORK);
+    ASSERT_NE(d, nullptr);
+    while (struct dirent *e = readdir(d))
+        EXPECT_EQ(std::string(e->d_name).find(".TMP"), std::string::npos) << e->d_name;
+    closedir(d);
+}
+
+TEST(DosRun, TimerAndBreakVectorsAreGivenBackAtX)
+{
+    expect_machine_as_before("BEFORE.TXT", "AFTER.TXT");
+    expect_machine_as_before("PSTART.TXT", "PEND.TXT");
+    EXPECT_EQ(state("AFTER.TXT")["ATTR"], "07/0"); // black at the end, foreground kept
+}
+
+// P waits at least 10696282 ticks of 1193182 Hz, 8.96 s. The BIOS tick
+// count, 65536 of those ticks a step, rises at least 163 steps over 8.96 s
+// and more.
+TEST(DosRun, ProgrammingTakesAtLeast8960Milliseconds)
+{
+    EXPECT_EQ(status("PROGRAM.ST"), "0");
+    std::string out = text("PROGRAM.OUT");
+    expect_in_order(out, { "Seleziona una lettera: Attendere... Sto programmando il Chip!\n"
+                           "Ho programmato il Chip!\n\nPremi Enter per continuare...\n" });
+    long start = std::stol(state("PSTART.TXT")["TICKS"]);
+    long end = std::stol(state("PEND.TXT")["TICKS"]);
+    if (end < start)
+        end += 0x1800B0; // midnight: the BIOS count starts again at 0
+    long steps = end - start;
+    std::printf("CHIPBURN with P: %ld BIOS ticks, %.2f s of DOSBox time\n", steps,
+                steps * 65536.0 / 1193182.0);
+    EXPECT_GE(steps, 163);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#!/bin/sh
+# Runs CHIPBURN.COM under DOSBox, headless, in scripted sessions, and leaves
+# what they wrote in WORK for dos_tests to check.
+# Usage: run-dosbox.sh DOSBOX CHIPBURN.COM PCSTATE.COM WORK
+#
+# DOSBox's BIOS has LPT1 at 0x378 and no LPT2. No chip answers on its LPT1:
+# the data register reads back the last byte written to it, which for the
+# read modes is the latched mode code with the RST bit, 0x13 (code) and
+# 0x10 (signature).
+# WORK is drive C:. RUN.BAT runs, in this order:
+#   PCSTATE (vectors, timer mode, clock, screen) before anything else;
+#   CHIPBURN 2 (absent port), then PCSTATE;
+#   CHIPBURN 1 with SESSION.KEY: Z, S, R, S, L, D, B, J, X; then PCSTATE;
+#   PCSTATE, CHIPBURN 1 with PROGRAM.KEY: P, X; then PCSTATE (the clock
+#   before and after P).
+# Each CHIPBURN's ERRORLEVEL goes to a .ST file; DONE.TXT marks the end.
+set -eu
+dosbox=$1
+chipburn=$2
+pcstate=$3
+work=$4
+
+rm -rf "$work"
+mkdir -p "$work"
+cp "$chipburn" "$work/CHIPBURN.COM"
+cp "$pcstate" "$work/PCSTATE.COM"
+
+# Keys: a key wait takes one byte, a line ends at LF.
+{
+    printf 'k'                 # power-up: a key
+    printf 'z\n\n'             # Z, Enter
+    printf 's\nFF.BIN\n\n'     # S as FF.BIN: 2048 bytes 0xFF
+    printf 'r\n\n'             # R: 2048 bytes 0x13, see above
+    printf 's\nREAD.BIN\n\n'   # S as READ.BIN
+    printf 'l\nFF.BIN\n\n'     # L of FF.BIN over what R read
+    printf 'd\nkkkkkkk'        # D: seven pages, a key each
+    printf 'b\n\n'             # B: not blank
+    printf 'j\n\n'             # J: three bytes 10
+    printf 'x\nk'              # X, then the power-down key
+} > "$work/SESSION.KEY"
+printf 'kp\n\nx\nk' > "$work/PROGRAM.KEY"
+
+# ERRORLEVEL n is true for every status of n or more; each line that holds
+# appends, so the last line of the file is the status (2-254 stands for any
+# other). Appending, since the shell opens a line's output file before it
+# tests the IF.
+record_status() {
+    printf 'IF NOT ERRORLEVEL 1 ECHO 0>> %s\r\n' "$1"
+    printf 'IF ERRORLEVEL 1 ECHO 1>> %s\r\n' "$1"
+    printf 'IF ERRORLEVEL 2 ECHO 2-254>> %s\r\n' "$1"
+    printf 'IF ERRORLEVEL 255 ECHO 255>> %s\r\n' "$1"
+}
+{
+    printf '@ECHO OFF\r\n'
+    printf 'PCSTATE > BEFORE.TXT\r\n'
+    printf 'CHIPBURN 2 > ABSENT.OUT\r\n'
+    record_status ABSENT.ST
+    printf 'PCSTATE > ABSENT.TXT\r\n'
+    printf 'CHIPBURN 1 < SESSION.KEY > SESSION.OUT\r\n'
+    record_status SESSION.ST
+    printf 'PCSTATE > AFTER.TXT\r\n'
+    printf 'PCSTATE > PSTART.TXT\r\n'
+    printf 'CHIPBURN 1 < PROGRAM.KEY > PROGRAM.OUT\r\n'
+    record_status PROGRAM.ST
+    printf 'PCSTATE > PEND.TXT\r\n'
+    printf 'ECHO done> DONE.TXT\r\n'
+} > "$work/RUN.BAT"
+
+# No sound, no joystick, no serial ports; the emulated clock keeps to real
+# time with as many cycles as the host gives. LPT1 is DOSBox's Disney Sound
+# Source at 0x378: disney=true puts the port into the BIOS table (and with
+# nosound it plays nothing).
+cat > "$work/dosbox.conf" <<EOF
+[sdl]
+fullscreen=false
+output=surface
+autolock=false
+[dosbox]
+machine=svga_s3
+memsize=4
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+oplmode=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=true
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+ems=false
+[ipx]
+ipx=false
+[autoexec]
+mount c "$work"
+c:
+call RUN.BAT
+exit
+EOF
+
+# DOSBox keeps its own settings under HOME; the run leaves the user's alone.
+# The whole run takes some 15 s; it is killed after 4 minutes.
+status=0
+HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    timeout -k 10 240 "$dosbox" -conf "$work/dosbox.conf" -exit \
+    > "$work/dosbox.log" 2>&1 < /dev/null || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "dosbox ended with status $status" >&2
+    tail -20 "$work/dosbox.log" >&2
+    exit 1
+fi
+if [ ! -f "$work/DONE.TXT" ]; then
+    echo "RUN.BAT did not reach its end" >&2
+    tail -20 "$work/dosbox.log" >&2
+    exit 1
+fi
