@@ -5,7 +5,6 @@
 // trace and the VCD; tcount gets the low 32 bits of the clock, as on a PC.
 #include "sim.h"
 #include "../timing/timing.h"
-#include "../platform/linux/linux.h"
 
 #include <time.h>
 
@@ -56,5 +55,5 @@ void tread(void)
     if (virtual_ticks)
         tcount = (BIGINT)++vticks;
     else
-        tcount = mono_ticks();
+        tcount = (BIGINT)real_ticks(); // modulo 2^32
 }

@@ -1,0 +1,104 @@
+// A hand on the bench: starts it with the virtual clock and drives the
+// adapter through the core's primitives or register by register, with
+// waits that are exact to the tick.
+#ifndef CHIPBURN_TEST_SIM_HAND_H
+#define CHIPBURN_TEST_SIM_HAND_H
+
+#include "../../adapter/adapter.h"
+#include "../../platform/platform.h"
+#include "../../sim/bench.h"
+#include "../../timing/timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+class Hand : public ::testing::Test {
+protected:
+    BYTE control = 0, data = 0;
+
+    void SetUp() override { start(); }
+    void TearDown() override { bench_stop(); }
+
+    void start(const char *fault = nullptr)
+    {
+        bench_settings s;
+        memset(&s, 0, sizeof s);
+        s.virtual_clock = 1;
+        s.keep_trace = 1;
+        s.fault = fault;
+        ASSERT_EQ(bench_start(&s), 0) << bench_error();
+        pdata = 0x378;
+        pctrl = 0x37A;
+        control = 0;
+        data = 0;
+        reset(&control, &data);
+    }
+
+    // Register by register; no clock sample in between.
+    void ctl(BYTE v)
+    {
+        control = v;
+        outp(pctrl, v);
+    }
+    void dat(BYTE v) { outp(pdata, v); }
+    BYTE rd() { return inp(pdata); }
+    void wait(unsigned long long ticks) { bench_advance(ticks); }
+
+    // reset, a write mode, RST to 12 V and the program's 15 ms: ready for
+    // a PROG pulse (control 0x07).
+    void write_mode(BYTE mode)
+    {
+        reset(&control, &data);
+        set_function(mode, &control, &data);
+        enable_RST(&control, &data);
+        xdelay(T_15MS);
+    }
+
+    // reset and a read mode, lines turned to input (control 0x27).
+    void read_mode(BYTE mode)
+    {
+        reset(&control, &data);
+        set_function(mode, &control, &data);
+        xdelay(T_10MS);
+    }
+
+    // One byte as the program writes it, PROG pulse of `width` ticks.
+    void write_byte(BYTE v, unsigned long long width = 119)
+    {
+        dat(v);
+        wait(T_100US);
+        ctl(control & ~C_PROG);
+        wait(width);
+        ctl(control | C_PROG);
+        wait(T_3MS);
+    }
+
+    void xtal1()
+    {
+        ctl(control & ~C_XTAL1);
+        wait(T_100US);
+        ctl(control | C_XTAL1);
+        wait(T_100US);
+    }
+
+    std::vector<finding_rule> rules() const
+    {
+        std::vector<finding_rule> v;
+        for (int i = 0; i < bench_nfindings(); i++)
+            v.push_back(bench_finding(i)->rule);
+        return v;
+    }
+
+    std::string findings() const
+    {
+        std::string s;
+        for (int i = 0; i < bench_nfindings(); i++)
+            s += std::string(bench_finding(i)->text) + "\n";
+        return s;
+    }
+};
+
+#endif
