@@ -195,6 +195,31 @@ TEST(DosRun, TimerAndBreakVectorsAreGivenBackAtX)
     EXPECT_EQ(state("AFTER.TXT")["ATTR"], "07/0"); // black at the end, foreground kept
 }
 
+TEST(DosRun, WithoutArgumentTakesLpt1AfterTheUsageAndAKey)
+{
+    std::string out = text("NOARG.OUT");
+    const std::string usage =
+        "\nSpecificare la Porta Parallela 1 o 2 nella linea di comando.\n\n"
+        "Uso: CHIPBURN <1 | 2>\n\n"
+        "LPT1 verra' presa come porta di default - Premi un tasto per continuare!\n";
+    EXPECT_EQ(out.compare(0, usage.size(), usage), 0) << out.substr(0, 300);
+    expect_in_order(out, { usage, POWER_UP, "MENU DI SELEZIONE" });
+    EXPECT_TRUE(ends_with(out, POWER_DOWN));
+    EXPECT_EQ(status("NOARG.ST"), "0");
+}
+
+// Input that ends: the run leaves through the shut-down, without its key
+// wait, with status 1, and gives the machine back.
+TEST(DosRun, EndOfInputEndsWith1AndGivesTheMachineBack)
+{
+    std::string out = text("SHORT.OUT");
+    expect_in_order(out, { POWER_UP, "Memoria caricata con FF!\n" });
+    EXPECT_TRUE(ends_with(out, POWER_DOWN));
+    EXPECT_EQ(count(out, "MENU DI SELEZIONE"), 1u); // the end is seen right after Z
+    EXPECT_EQ(status("SHORT.ST"), "1");
+    expect_machine_as_before("BEFORE.TXT", "SHORT.TXT");
+}
+
 // P waits at least 10696282 ticks of 1193182 Hz, 8.96 s. The BIOS tick
 // count, 65536 of those ticks a step, rises at least 163 steps over 8.96 s
 // and more.

@@ -11,6 +11,8 @@
 #   PCSTATE (vectors, timer mode, clock, screen) before anything else;
 #   CHIPBURN 2 (absent port), then PCSTATE;
 #   CHIPBURN 1 with SESSION.KEY: Z, S, R, S, L, D, B, J, X; then PCSTATE;
+#   CHIPBURN without an argument, X at once;
+#   CHIPBURN 1 with input that ends in the middle; then PCSTATE;
 #   PCSTATE, CHIPBURN 1 with PROGRAM.KEY: P, X; then PCSTATE (the clock
 #   before and after P).
 # Each CHIPBURN's ERRORLEVEL goes to a .ST file; DONE.TXT marks the end.
@@ -39,6 +41,8 @@ cp "$pcstate" "$work/PCSTATE.COM"
     printf 'x\nk'              # X, then the power-down key
 } > "$work/SESSION.KEY"
 printf 'kp\n\nx\nk' > "$work/PROGRAM.KEY"
+printf 'kkx\nk' > "$work/NOARG.KEY"   # the LPT1 fallback's key, then as above
+printf 'kz\n' > "$work/SHORT.KEY"     # the input ends at Z's Enter wait
 
 # ERRORLEVEL n is true for every status of n or more; each line that holds
 # appends, so the last line of the file is the status (2-254 stands for any
@@ -59,6 +63,11 @@ record_status() {
     printf 'CHIPBURN 1 < SESSION.KEY > SESSION.OUT\r\n'
     record_status SESSION.ST
     printf 'PCSTATE > AFTER.TXT\r\n'
+    printf 'CHIPBURN < NOARG.KEY > NOARG.OUT\r\n'
+    record_status NOARG.ST
+    printf 'CHIPBURN 1 < SHORT.KEY > SHORT.OUT\r\n'
+    record_status SHORT.ST
+    printf 'PCSTATE > SHORT.TXT\r\n'
     printf 'PCSTATE > PSTART.TXT\r\n'
     printf 'CHIPBURN 1 < PROGRAM.KEY > PROGRAM.OUT\r\n'
     record_status PROGRAM.ST
