@@ -1,0 +1,307 @@
+// The chip operations against the simulated AT89C2051: what they do to the
+// chip, how long they take on the virtual clock, and that the datasheet
+// checker finds nothing in them.
+#include "../../adapter/adapter.h"
+#include "../../device/device.h"
+#include "../../image/image.h"
+#include "../../sim/bench.h"
+#include "../support/fake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Lower bounds: the sums of the waits, in ticks, and how many waits make
+// them (on the virtual clock each wait of n ticks takes n + 1 samples).
+struct span {
+    unsigned long long ticks;
+    unsigned waits;
+};
+
+span operator+(span a, span b) { return { a.ticks + b.ticks, a.waits + b.waits }; }
+span operator*(unsigned n, span a) { return { n * a.ticks, n * a.waits }; }
+span w(unsigned long long t) { return { t, 1 }; }
+
+const span RESET = w(1193) + w(1193) + w(11931) + w(11931);
+const span SET_WRITE = w(1193) + w(11931) + w(1193);
+const span SET_READ = SET_WRITE + w(1193) + w(1193);
+const span RST = w(11931) + w(11931) + w(11931);
+const span OPENING = RESET + SET_READ + w(11931) + w(1193) + w(11931);
+const span READ_STEP = w(119) + w(119);
+
+const span ERASE = RESET + SET_WRITE + RST + w(17897) + w(11931) + w(11) + RESET + w(17897);
+const span PROGRAM = RESET + SET_WRITE + RST + w(17897) +
+                     2048u * (w(119) + w(119) + w(3579) + w(1193) + w(119)) +
+                     RST + w(17897) + RESET + w(17897);
+const span LOCK = RESET + SET_WRITE + w(11931) + RST + w(17897) + w(119) + w(11) + RESET + w(17897);
+const span XREAD = OPENING + 2048u * READ_STEP + w(11931) + w(1193) + w(11931);
+const span BLANK = OPENING + 2048u * READ_STEP + w(1193);
+const span SIGNATURE = OPENING + w(119) + w(119) + w(119) + w(119) + w(1193);
+
+class Bench : public ::testing::Test {
+protected:
+    BYTE control = 0, data = 0;
+    BYTE image[CODE_SIZE];
+    char dir[64] = "/tmp/chipburn-bench-XXXXXX";
+    std::string chip_file;
+
+    void start(const char *fault = nullptr, bool with_file = false)
+    {
+        bench_settings s;
+        memset(&s, 0, sizeof s);
+        s.virtual_clock = 1;
+        s.keep_trace = 1;
+        s.fault = fault;
+        if (with_file)
+            s.chip = chip_file.c_str();
+        ASSERT_EQ(bench_start(&s), 0) << bench_error();
+        pdata = 0x378;
+        pctrl = 0x37A;
+        reset(&control, &data); // as start-up leaves it
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        chip_file = std::string(dir) + "/chip.sim";
+        fake::clear();
+        for (int i = 0; i < CODE_SIZE; i++)
+            image[i] = (BYTE)(i * 5 + 0x21);
+        start();
+    }
+
+    void TearDown() override
+    {
+        bench_stop();
+        std::string cmd = std::string("rm -rf ") + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // Runs one operation and checks its duration against its lower bound:
+    // at least the sum of its waits, at most a sample more per wait.
+    template <typename F> void timed(const span &bound, F op)
+    {
+        unsigned long long t0 = bench_ticks();
+        op();
+        unsigned long long took = bench_ticks() - t0;
+        EXPECT_GE(took, bound.ticks);
+        EXPECT_LE(took, bound.ticks + 2 * bound.waits);
+    }
+
+    // The checker's findings: how many, and the first few.
+    std::string findings() const
+    {
+        int n = bench_nfindings();
+        std::string s = n ? std::to_string(n) + " findings:\n" : "";
+        for (int i = 0; i < n && i < 3; i++)
+            s += std::string(bench_finding(i)->text) + "\n";
+        return s;
+    }
+
+    static std::vector<BYTE> file(const std::string &name)
+    {
+        std::ifstream f(name, std::ios::binary);
+        return std::vector<BYTE>(std::istreambuf_iterator<char>(f), {});
+    }
+};
+
+TEST_F(Bench, ProgramWritesTheImageWithinItsTiming)
+{
+    BYTE copy[CODE_SIZE];
+    memcpy(copy, image, sizeof image);
+    struct bench_counts before = *bench_counts();
+    timed(PROGRAM, [&] { program(&control, image, &data); });
+    EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0);
+    EXPECT_EQ(memcmp(copy, image, CODE_SIZE), 0); // the buffer is only read
+    EXPECT_EQ(bench_counts()->prog - before.prog, 2048u);
+    EXPECT_EQ(bench_counts()->xtal1 - before.xtal1, 2048u);
+    EXPECT_EQ(bench_counts()->writes - before.writes, 2048u);
+    EXPECT_EQ(control, 0x0F);
+    EXPECT_EQ(data, 0xF7); // what disable_RST and reset left, no image byte
+    EXPECT_EQ(bench_rst(), 0);
+    EXPECT_EQ(findings(), "");
+    EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
+}
+
+TEST_F(Bench, ReadOperationsWithinTheirTiming)
+{
+    memcpy(bench_code(), image, CODE_SIZE);
+    BYTE got[CODE_SIZE];
+    memset(got, 0, sizeof got);
+    unsigned long x0 = bench_counts()->xtal1;
+    timed(XREAD, [&] { xread(&control, got, &data); });
+    EXPECT_EQ(memcmp(got, image, CODE_SIZE), 0);
+    EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
+    EXPECT_EQ(control, 0x07);
+    EXPECT_EQ(data, 0x13);
+
+    x0 = bench_counts()->xtal1;
+    BOOLEAN ok = FALSE;
+    timed(BLANK, [&] { ok = verify(&control, image, &data); });
+    EXPECT_EQ(ok, TRUE);
+    EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
+    EXPECT_EQ(fake::screen, ""); // nothing printed, no key wait
+    EXPECT_EQ(fake::keys, 0);
+
+    timed(BLANK, [&] { ok = blank(&control, &data); });
+    EXPECT_EQ(ok, FALSE);
+
+    x0 = bench_counts()->xtal1;
+    timed(SIGNATURE, [&] { signature(&control, &data); });
+    EXPECT_EQ(bench_counts()->xtal1 - x0, 2u);
+    EXPECT_EQ(fake::screen, "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  FF\n");
+    EXPECT_EQ(data, 0x10);
+    EXPECT_EQ(findings(), "");
+}
+
+TEST_F(Bench, EraseAndLockWithinTheirTiming)
+{
+    memcpy(bench_code(), image, CODE_SIZE);
+    unsigned long p0 = bench_counts()->prog;
+    timed(LOCK, [&] { lock(&control, 1, &data); });
+    EXPECT_EQ(bench_lock(), LOCK_LB1);
+    timed(LOCK, [&] { lock(&control, 2, &data); });
+    EXPECT_EQ(bench_lock(), LOCK_LB1 | LOCK_LB2);
+    timed(ERASE, [&] { erase(&control, &data); });
+    EXPECT_EQ(bench_counts()->prog - p0, 3u);
+    EXPECT_EQ(bench_lock(), 0);
+    EXPECT_EQ(std::vector<BYTE>(bench_code(), bench_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(control, 0x0F);
+    EXPECT_EQ(data, 0xF7);
+    EXPECT_EQ(findings(), "");
+}
+
+TEST_F(Bench, LockBit1StopsProgramming)
+{
+    lock(&control, 1, &data);
+    program(&control, image, &data);
+    EXPECT_EQ(std::vector<BYTE>(bench_code(), bench_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(verify(&control, image, &data), FALSE);
+}
+
+TEST_F(Bench, LockBit2HidesTheCode)
+{
+    program(&control, image, &data);
+    lock(&control, 2, &data);
+    BYTE got[CODE_SIZE];
+    xread(&control, got, &data);
+    EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0); // still there
+    erase(&control, &data);
+    EXPECT_EQ(bench_lock(), 0);
+    EXPECT_EQ(blank(&control, &data), TRUE);
+}
+
+TEST_F(Bench, BlankFindsOneByteAtEitherEnd)
+{
+    for (int addr : { 0, 0x7FF }) {
+        memset(bench_code(), 0xFF, CODE_SIZE);
+        bench_code()[addr] = 0x7F;
+        unsigned long x0 = bench_counts()->xtal1;
+        EXPECT_EQ(blank(&control, &data), FALSE) << addr;
+        EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
+    }
+    memset(bench_code(), 0xFF, CODE_SIZE);
+    EXPECT_EQ(blank(&control, &data), TRUE);
+}
+
+TEST_F(Bench, VerifyListsTheChipsDifferences)
+{
+    memcpy(bench_code(), image, CODE_SIZE);
+    bench_code()[0x7FF] = 0x00;
+    fake::input = "k";
+    EXPECT_EQ(verify(&control, image, &data), FALSE);
+    char entry[16];
+    snprintf(entry, sizeof entry, "?07FF=00#%02X ", image[0x7FF]);
+    EXPECT_EQ(fake::screen, "{CLS}" + std::string(entry) + "\nPremi un tasto per continuare\n{KEY}{CLS}");
+
+    // An erased chip against the image: every byte differs, 16 keys.
+    memset(bench_code(), 0xFF, CODE_SIZE);
+    fake::clear();
+    fake::input = std::string(16, 'k');
+    EXPECT_EQ(verify(&control, image, &data), FALSE);
+    EXPECT_EQ(fake::keys, 16);
+    EXPECT_EQ(findings(), "");
+}
+
+TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
+{
+    bench_stop();
+    start(nullptr, true);
+    program(&control, image, &data);
+    std::vector<BYTE> f = file(chip_file);
+    ASSERT_EQ(f.size(), 2049u);
+    EXPECT_EQ(std::vector<BYTE>(f.begin(), f.begin() + CODE_SIZE), std::vector<BYTE>(image, image + CODE_SIZE));
+
+    // Another run with the same chip: read it and save it to an image file.
+    bench_stop();
+    start(nullptr, true);
+    BYTE got[CODE_SIZE];
+    memset(got, 0, sizeof got);
+    xread(&control, got, &data);
+    std::string out = std::string(dir) + "/read.bin";
+    ASSERT_EQ(save_data(out.c_str(), got), TRUE);
+    EXPECT_EQ(file(out), std::vector<BYTE>(image, image + CODE_SIZE));
+}
+
+TEST_F(Bench, EmptySocketGivesFFAndTakesNothing)
+{
+    bench_stop();
+    start("nochip");
+    unsigned long w0 = bench_counts()->writes;
+    program(&control, image, &data);
+    EXPECT_EQ(bench_counts()->writes - w0, 0u);
+    BYTE got[CODE_SIZE];
+    xread(&control, got, &data);
+    EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(blank(&control, &data), TRUE); // nothing is detected
+    signature(&control, &data);
+    EXPECT_EQ(fake::screen.substr(fake::screen.size() - 66),
+              "signature byte 1:  FF\nsignature byte 2:  FF\nsignature byte 3:  FF\n");
+}
+
+TEST_F(Bench, StuckCellShowsInVerifyAndBlank)
+{
+    bench_stop();
+    start("stuck=10:00,7FF:5A");
+    EXPECT_EQ(blank(&control, &data), FALSE);
+    memset(image, 0xFF, sizeof image);
+    fake::input = "k";
+    EXPECT_EQ(verify(&control, image, &data), FALSE);
+    EXPECT_NE(fake::screen.find("?0010=00#FF ?07FF=5A#FF \nPremi"), std::string::npos);
+}
+
+// The whole program on the bench: load a file, program, verify, read back.
+TEST_F(Bench, SessionLoadProgramVerifyRead)
+{
+    bench_stop();
+    start(nullptr, true);
+    std::string in = std::string(dir) + "/in.bin";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f.write((const char *)image, CODE_SIZE);
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    fake::clear();
+    fake::input = "kl\nin.bin\n\np\n\nv\n\nz\n\nr\n\ns\nout.bin\n\nx\nk";
+    int st = fake::run({ "1" });
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_NE(fake::screen.find("Ho programmato il Chip!"), std::string::npos);
+    EXPECT_NE(fake::screen.find("Verifica OK!"), std::string::npos);
+    EXPECT_EQ(file(std::string(dir) + "/out.bin"), std::vector<BYTE>(image, image + CODE_SIZE));
+    EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0);
+    EXPECT_EQ(findings(), "");
+}
+
+} // namespace
