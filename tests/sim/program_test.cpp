@@ -1,0 +1,220 @@
+// chipburn-sim as a program: the bench's settings, the chip's file across
+// runs, the trace file and the VCD, with the whole program on top.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> bytes;
+
+class Program : public ::testing::Test {
+protected:
+    char dir[64] = "/tmp/chipburn-sim-XXXXXX";
+    std::string out, err;
+
+    void SetUp() override { ASSERT_NE(mkdtemp(dir), nullptr); }
+    void TearDown() override
+    {
+        std::string cmd = std::string("rm -rf ") + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
+
+    static bytes read(const std::string &name)
+    {
+        std::ifstream f(name, std::ios::binary);
+        return bytes(std::istreambuf_iterator<char>(f), {});
+    }
+    static void write(const std::string &name, const bytes &b)
+    {
+        std::ofstream f(name, std::ios::binary);
+        f.write((const char *)b.data(), (std::streamsize)b.size());
+    }
+    static std::string text(const std::string &name)
+    {
+        bytes b = read(name);
+        return std::string(b.begin(), b.end());
+    }
+
+    // Runs chipburn-sim in the test's folder with only these settings (and
+    // the virtual clock unless given), typing `keys`; returns the status.
+    int run(const std::string &settings, const std::string &keys, const std::string &args = "1")
+    {
+        write(path("keys"), bytes(keys.begin(), keys.end()));
+        std::string env = settings;
+        if (env.find("CHIPBURN_SIM_CLOCK=") == std::string::npos)
+            env += " CHIPBURN_SIM_CLOCK=virtual";
+        std::string cmd = "cd " + std::string(dir) + " && env -i PATH=/usr/bin:/bin " + env + " " +
+                          CHIPBURN_SIM + " " + args + " <keys >out 2>err";
+        int st = system(cmd.c_str());
+        out = text(path("out"));
+        err = text(path("err"));
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    static bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+};
+
+bytes image()
+{
+    bytes b(2048);
+    for (size_t i = 0; i < b.size(); i++)
+        b[i] = (unsigned char)(i * 13 + 5);
+    return b;
+}
+
+TEST_F(Program, TheChipFileSurvivesARun)
+{
+    write(path("img.bin"), image());
+    ASSERT_EQ(run("", "\nl\nimg.bin\n\np\n\nm\ns\n\nx\n\n"), 0) << err;
+    bytes want = image();
+    want.push_back(0x01); // lock bit 1
+    EXPECT_EQ(read(path("at89c2051.sim")), want);
+
+    ASSERT_EQ(run("", "\nl\nimg.bin\n\nv\n\nx\n\n"), 0) << err;
+    EXPECT_TRUE(has(out, "Verifica OK!"));
+
+    ASSERT_EQ(run("", "\nc\n\nb\n\nx\n\n"), 0) << err;
+    EXPECT_TRUE(has(out, "Il dispositivo e' pulito!"));
+    bytes erased(2048, 0xFF);
+    erased.push_back(0x00); // lock bits cleared too
+    EXPECT_EQ(read(path("at89c2051.sim")), erased);
+
+    // Nothing but the chip's file, the image and the run's own files.
+    std::string ls = "cd " + std::string(dir) + " && ls > ls.txt";
+    ASSERT_EQ(system(ls.c_str()), 0);
+    EXPECT_EQ(text(path("ls.txt")), "at89c2051.sim\nerr\nimg.bin\nkeys\nls.txt\nout\n");
+}
+
+TEST_F(Program, NoChipFileIsAnErasedChip)
+{
+    ASSERT_EQ(run("CHIPBURN_SIM_CHIP=other.sim", "\nb\n\nx\n\n"), 0) << err;
+    EXPECT_TRUE(has(out, "Il dispositivo e' pulito!"));
+}
+
+TEST_F(Program, AChipFileOfTheWrongSizeIsRefusedAndKept)
+{
+    for (size_t size : { 0, 2048, 2050 }) {
+        bytes b(size, 0x5A);
+        write(path("at89c2051.sim"), b);
+        EXPECT_EQ(run("", "\nc\n\nx\n\n"), 2) << size;
+        EXPECT_EQ(out, "") << size;
+        EXPECT_TRUE(has(err, "at89c2051.sim")) << err;
+        EXPECT_EQ(read(path("at89c2051.sim")), b) << size;
+    }
+}
+
+TEST_F(Program, BadSettingsStopBeforeTheFirstText)
+{
+    mkdir(path("folder").c_str(), 0755);
+    const char *const cases[][2] = {
+        { "CHIPBURN_SIM_FAULT=broken", "CHIPBURN_SIM_FAULT" },
+        { "CHIPBURN_SIM_FAULT=stuck=12:zz", "CHIPBURN_SIM_FAULT" },
+        { "CHIPBURN_SIM_FAULT=stuck=800:00", "CHIPBURN_SIM_FAULT" },
+        { "CHIPBURN_SIM_CLOCK=fast", "CHIPBURN_SIM_CLOCK" },
+        { "CHIPBURN_SIM_PORTS=3", "CHIPBURN_SIM_PORTS" },
+        { "CHIPBURN_SIM_TRACE=/nonexistent/trace", "/nonexistent/trace" },
+        { "CHIPBURN_SIM_VCD=/nonexistent/lines.vcd", "/nonexistent/lines.vcd" },
+        { "CHIPBURN_SIM_CHIP=folder", "folder" },
+        { "CHIPBURN_SIM_CHIP=/proc/chip.sim", "/proc/chip.sim" },
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(run(c[0], "\nx\n\n"), 2) << c[0];
+        EXPECT_EQ(out, "") << c[0];
+        EXPECT_TRUE(has(err, c[1])) << c[0] << ": " << err;
+    }
+}
+
+TEST_F(Program, PortsSetting)
+{
+    EXPECT_EQ(run("CHIPBURN_SIM_PORTS=1", "\nx\n\n", "2"), 255);
+    EXPECT_TRUE(has(out, "La Porta specificata non e' implementata."));
+    EXPECT_EQ(run("CHIPBURN_SIM_PORTS=2", "\nx\n\n", "2"), 0) << err;
+}
+
+// Every command the program has, with a trace: the trace's form, and no
+// finding of the checker in any of the program's own sequences.
+TEST_F(Program, TheProgramsOwnSequencesBreakNoRule)
+{
+    write(path("img.bin"), image());
+    ASSERT_EQ(run("CHIPBURN_SIM_TRACE=trace.txt",
+                  "\nl\nimg.bin\n\np\n\nv\n\nr\n\nb\n\nj\n\nc\n\nb\n\nm\ns\n\nn\ns\n\nx\n\n"),
+              0)
+        << err;
+    EXPECT_EQ(err, "");
+    std::istringstream trace(text(path("trace.txt")));
+    std::regex form("(0|[1-9][0-9]*) ([WR] [CD] [0-9A-F]{2}|! .+)");
+    std::string line, findings;
+    unsigned long long last = 0;
+    size_t writes = 0, reads = 0;
+    while (std::getline(trace, line)) {
+        ASSERT_TRUE(std::regex_match(line, form)) << line;
+        unsigned long long tick = std::stoull(line);
+        EXPECT_GE(tick, last) << line;
+        last = tick;
+        std::string what = line.substr(line.find(' ') + 1);
+        if (what[0] == '!')
+            findings += line + "\n";
+        writes += what[0] == 'W';
+        reads += what[0] == 'R';
+    }
+    EXPECT_EQ(findings, "");
+    // P, V, R and B: 2048 bytes each; the reads: 2048 each for V, R, B, B
+    // and 3 for J.
+    EXPECT_EQ(reads, 4u * 2048 + 3);
+    EXPECT_GT(writes, 2048u * 7);
+    EXPECT_GT(last, 9u * 1193182); // a 9 s programming run, in no time
+    bytes locked(2048, 0xFF);
+    locked.push_back(0x03); // erased, then both lock bits
+    EXPECT_EQ(read(path("at89c2051.sim")), locked);
+}
+
+// The waveform of a signature read, loaded by sigrok.
+TEST_F(Program, TheVcdLoadsInSigrok)
+{
+    ASSERT_EQ(run("CHIPBURN_SIM_VCD=lines.vcd", "\nj\n\nx\n\n"), 0) << err;
+    std::string header = text(path("lines.vcd")).substr(0, 200);
+    EXPECT_TRUE(has(header, "$timescale 1 ns $end")) << header;
+    std::string cmd = "cd " + std::string(dir) +
+                      " && sigrok-cli -I vcd:downsample=1000 -i lines.vcd -O csv >lines.csv 2>sigrok.err";
+    ASSERT_EQ(system(cmd.c_str()), 0) << text(path("sigrok.err"));
+    std::istringstream csv(text(path("lines.csv")));
+    std::string line, channels;
+    std::vector<std::string> rows;
+    while (std::getline(csv, line)) {
+        if (line.rfind("; Channels", 0) == 0)
+            channels = line;
+        else if (!line.empty() && (line[0] == '0' || line[0] == '1'))
+            rows.push_back(line);
+    }
+    EXPECT_TRUE(has(channels, "(33/33): XTAL1, PROG, LATCH_CLK, SELECT_IN, DIR_IN, RST_ON, RST_12V, "
+                              "P3_3, P3_4, P3_5, P3_7, P1_0,"))
+        << channels;
+    ASSERT_GT(rows.size(), 50000u); // about 58 ms at 1 us a sample
+    // Channels 0 XTAL1, 1 PROG, 5 RST_ON, 20 CHIP_DRIVES, at character 2 * n.
+    int xtal1_pulses = 0, prog_low = 0, chip_drives = 0, rst_on = 0;
+    for (size_t i = 1; i < rows.size(); i++) {
+        xtal1_pulses += rows[i][0] == '1' && rows[i - 1][0] == '0';
+        prog_low += rows[i][2] == '0';
+        rst_on += rows[i][10] == '1';
+        chip_drives += rows[i][40] == '1';
+    }
+    EXPECT_EQ(xtal1_pulses, 2); // the signature's two address steps
+    EXPECT_EQ(prog_low, 0);
+    EXPECT_GT(rst_on, 0);
+    EXPECT_GT(chip_drives, 0);
+}
+
+} // namespace
