@@ -247,9 +247,13 @@ int con_key(void)
         BYTE c;
         return file_byte(&c);
     }
-    BYTE scan;
-    console_key(&scan);
-    return 0;
+    for (;;) {
+        BYTE scan;
+        BYTE c = console_key(&scan);
+        if (c != 0 || scan != 0)
+            return 0;
+        // 0, 0: the mark that the BIOS leaves for Ctrl-Break, no key.
+    }
 }
 
 static int file_line(char *buf, int size)

@@ -1,9 +1,10 @@
 // Start-up of a .COM program: DOS loads it at offset 0x100 of one segment,
 // with CS = DS = ES = SS and SP at the top of the memory it gave us (0xFFFE
-// when 64 KiB were free). The start-up code zeroes the upper half of ESP,
-// keeps the stack aligned to 4 bytes, clears the BSS, splits the command
-// tail of the PSP into argv and calls main; main's result is the exit
-// status.
+// when 64 KiB were free). The start-up code makes sure of a 386 and of
+// room for the stack (else it ends with a message and status 255), zeroes
+// the upper half of ESP, keeps the stack aligned to 4 bytes, clears the
+// BSS, splits the command tail of the PSP into argv and calls main; main's
+// result is the exit status.
 #include "dos.h"
 #include "../platform.h"
 
@@ -27,13 +28,39 @@ asm(".pushsection .text.start, \"ax\", @progbits\n"
     ".globl _start\n"
     "_start:\n"
     "    cld\n"
+    // A 386 or later, before the first 32-bit instruction: FLAGS bits
+    // 12-15 are always 1 on an 8086 and always 0 on a 286 in real mode.
+    "    pushfw\n"
+    "    pushfw\n"
+    "    popw %cx\n"
+    "    movw %cx, %ax\n"
+    "    andw $0x0fff, %ax\n"
+    "    pushw %ax\n"
+    "    popfw\n"
+    "    pushfw\n"
+    "    popw %ax\n"
+    "    andw $0xf000, %ax\n"
+    "    cmpw $0xf000, %ax\n"
+    "    je 2f\n"
+    "    movw %cx, %ax\n"
+    "    orw $0xf000, %ax\n"
+    "    pushw %ax\n"
+    "    popfw\n"
+    "    pushfw\n"
+    "    popw %ax\n"
+    "    testw $0xf000, %ax\n"
+    "    jz 2f\n"
+    "    popfw\n"
     "    movzwl %sp, %esp\n"
     "    andl $-4, %esp\n"
     "    xorl %ebp, %ebp\n"
     "    cmpw $__stack_limit, %sp\n" // set by the linker script
     "    jae 1f\n"
     "    movw $no_memory, %dx\n"
-    "    movb $0x09, %ah\n"
+    "    jmp 3f\n"
+    "2:  popfw\n"
+    "    movw $no_386, %dx\n"
+    "3:  movb $0x09, %ah\n"
     "    int $0x21\n"
     "    movw $0x4cff, %ax\n"
     "    int $0x21\n"
@@ -50,6 +77,8 @@ asm(".pushsection .text.start, \"ax\", @progbits\n"
     "    calll dos_exit\n"
     "no_memory:\n"
     "    .ascii \"Memoria insufficiente.\\r\\n$\"\n"
+    "no_386:\n"
+    "    .ascii \"Serve un processore 386 o successivo.\\r\\n$\"\n"
     ".popsection\n");
 
 static int blank(char c)

@@ -142,10 +142,13 @@ TEST(DosRun, SessionShowsEveryStepAndEndsWith0)
         "\nLettura dei byte di signature\n\n"
         "signature byte 1:  10\nsignature byte 2:  10\nsignature byte 3:  10\n"
         "\nPremi Enter per continuare...\n",
+        "Seleziona una lettera: Nome del File: Errore nell'apertura o lettura del file.\n",
+        "Seleziona una lettera: Nome del file: Errore nell'apertura o lettura del file.\n",
     });
     EXPECT_TRUE(ends_with(out, POWER_DOWN)) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
-    // One menu for each of the nine commands: no line was lost or read twice.
-    EXPECT_EQ(count(out, "MENU DI SELEZIONE - PROGRAMMATORE 89C2051"), 9u);
+    // One menu for each of the eleven commands: no line was lost or read
+    // twice.
+    EXPECT_EQ(count(out, "MENU DI SELEZIONE - PROGRAMMATORE 89C2051"), 11u);
     EXPECT_EQ(status("SESSION.ST"), "0");
 }
 
@@ -179,12 +182,17 @@ TEST(DosRun, DumpShowsTheLoadedFilePageByPage)
 TEST(DosRun, SavedFilesHoldTheBuffer)
 {
     EXPECT_EQ(read_file("FF.BIN"), std::string(2048, '\xFF'));
-    EXPECT_EQ(read_file("READ.BIN"), std::string(2048, '\x13')); // see run-dosbox.sh
-    // No temporary file of a save is left behind.
+    // R's bytes (see run-dosbox.sh), in place of a longer file.
+    EXPECT_EQ(read_file("READ.BIN"), std::string(2048, '\x13'));
+    // No temporary file of a save is left behind, nor one of the failed
+    // save.
     DIR *d = opendir(DOS_WORK);
     ASSERT_NE(d, nullptr);
-    while (struct dirent *e = readdir(d))
-        EXPECT_EQ(std::string(e->d_name).find(".TMP"), std::string::npos) << e->d_name;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        EXPECT_EQ(name.find(".TMP"), std::string::npos) << name;
+        EXPECT_EQ(name.find("X.BIN"), std::string::npos) << name;
+    }
     closedir(d);
 }
 

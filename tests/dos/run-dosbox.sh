@@ -10,7 +10,8 @@
 # WORK is drive C:. RUN.BAT runs, in this order:
 #   PCSTATE (vectors, timer mode, clock, screen) before anything else;
 #   CHIPBURN 2 (absent port), then PCSTATE;
-#   CHIPBURN 1 with SESSION.KEY: Z, S, R, S, L, D, B, J, X; then PCSTATE;
+#   CHIPBURN 1 with SESSION.KEY: Z, S, R, S, L, D, B, J, S, L, X; then
+#   PCSTATE;
 #   CHIPBURN without an argument, X at once;
 #   CHIPBURN 1 with input that ends in the middle; then PCSTATE;
 #   PCSTATE, CHIPBURN 1 with PROGRAM.KEY: P, X; then PCSTATE (the clock
@@ -26,6 +27,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cp "$chipburn" "$work/CHIPBURN.COM"
 cp "$pcstate" "$work/PCSTATE.COM"
+head -c 5000 /dev/zero > "$work/READ.BIN" # replaced by a save
 
 # Keys: a key wait takes one byte, a line ends at LF.
 {
@@ -33,11 +35,13 @@ cp "$pcstate" "$work/PCSTATE.COM"
     printf 'z\n\n'             # Z, Enter
     printf 's\nFF.BIN\n\n'     # S as FF.BIN: 2048 bytes 0xFF
     printf 'r\n\n'             # R: 2048 bytes 0x13, see above
-    printf 's\nREAD.BIN\n\n'   # S as READ.BIN
+    printf 's\nREAD.BIN\n\n'   # S as READ.BIN, over a longer file
     printf 'l\nFF.BIN\n\n'     # L of FF.BIN over what R read
     printf 'd\nkkkkkkk'        # D: seven pages, a key each
     printf 'b\n\n'             # B: not blank
     printf 'j\n\n'             # J: three bytes 10
+    printf 's\nNODIR\\X.BIN\n\n' # S into a directory that is not there
+    printf 'l\nNOFILE.BIN\n\n' # L of a file that is not there
     printf 'x\nk'              # X, then the power-down key
 } > "$work/SESSION.KEY"
 printf 'kp\n\nx\nk' > "$work/PROGRAM.KEY"
