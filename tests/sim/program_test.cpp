@@ -2,11 +2,11 @@
 // runs, the trace file and the VCD, with the whole program on top.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -66,6 +66,24 @@ protected:
 
     static bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 };
+
+// "<tick> W C 0D", "<tick> R D 1E" or "<tick> ! text"; the tick decimal
+// without leading zeros, the value two upper-case hex digits.
+bool trace_form(const std::string &l)
+{
+    size_t sp = l.find(' ');
+    if (sp == 0 || sp == std::string::npos || (l[0] == '0' && sp > 1))
+        return false;
+    for (size_t i = 0; i < sp; i++)
+        if (!isdigit((unsigned char)l[i]))
+            return false;
+    std::string rest = l.substr(sp + 1);
+    if (rest.size() > 2 && rest[0] == '!' && rest[1] == ' ')
+        return true;
+    auto hex = [](char c) { return isdigit((unsigned char)c) || (c >= 'A' && c <= 'F'); };
+    return rest.size() == 6 && (rest[0] == 'W' || rest[0] == 'R') && rest[1] == ' ' &&
+           (rest[2] == 'C' || rest[2] == 'D') && rest[3] == ' ' && hex(rest[4]) && hex(rest[5]);
+}
 
 bytes image()
 {
@@ -155,12 +173,11 @@ TEST_F(Program, TheProgramsOwnSequencesBreakNoRule)
         << err;
     EXPECT_EQ(err, "");
     std::istringstream trace(text(path("trace.txt")));
-    std::regex form("(0|[1-9][0-9]*) ([WR] [CD] [0-9A-F]{2}|! .+)");
     std::string line, findings;
     unsigned long long last = 0;
     size_t writes = 0, reads = 0;
     while (std::getline(trace, line)) {
-        ASSERT_TRUE(std::regex_match(line, form)) << line;
+        ASSERT_TRUE(trace_form(line)) << line;
         unsigned long long tick = std::stoull(line);
         EXPECT_GE(tick, last) << line;
         last = tick;
