@@ -4,13 +4,14 @@
 
 void getvect(BYTE intno, struct farptr *v)
 {
+    WORD ax = (WORD)(0x3500 | intno);
     WORD seg, off;
     asm volatile("pushw %%es\n\t"
                  "int $0x21\n\t"
                  "movw %%es, %0\n\t"
                  "popw %%es"
-                 : "=r"(seg), "=b"(off)
-                 : "a"((WORD)(0x3500 | intno))
+                 : "=&r"(seg), "=b"(off), "+a"(ax)
+                 :
                  : "memory");
     v->off = off;
     v->seg = seg;
@@ -18,11 +19,12 @@ void getvect(BYTE intno, struct farptr *v)
 
 void setvect(BYTE intno, struct farptr v)
 {
+    WORD ax = (WORD)(0x2500 | intno);
     asm volatile("pushw %%ds\n\t"
                  "movw %%bx, %%ds\n\t"
                  "int $0x21\n\t"
                  "popw %%ds"
-                 :
-                 : "a"((WORD)(0x2500 | intno)), "b"(v.seg), "d"(v.off)
+                 : "+a"(ax)
+                 : "b"(v.seg), "d"(v.off)
                  : "memory");
 }
