@@ -57,6 +57,11 @@ int trace_open(const char *path, int keep_in_memory)
     file = fopen(path, "w");
     if (!file)
         return bench_fail("CHIPBURN_SIM_TRACE: cannot write %s: %s", path, strerror(errno));
+    // A large buffer: with the real clock, a write to the disk in the middle
+    // of a pulse would stretch it.
+    static char buffer[1 << 20];
+    if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
+        return bench_fail("CHIPBURN_SIM_TRACE: cannot buffer %s", path);
     return 0;
 }
 

@@ -94,6 +94,11 @@ int vcd_open(const char *path)
     file = fopen(path, "w");
     if (!file)
         return bench_fail("CHIPBURN_SIM_VCD: cannot write %s: %s", path, strerror(errno));
+    // A large buffer: with the real clock, a write to the disk in the middle
+    // of a pulse would stretch it.
+    static char buffer[1 << 20];
+    if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
+        return bench_fail("CHIPBURN_SIM_VCD: cannot buffer %s", path);
     fputs("$version chipburn-sim $end\n$timescale 1 ns $end\n", file);
     char buf[32];
     fputs("$scope module adapter $end\n", file);
