@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything twice, plainly and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both builds.
+# UndefinedBehaviorSanitizer, and runs every test in both builds; then
+# fuzzes the whole program for about a minute (build-fuzz, clang).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" test
@@ -11,3 +12,4 @@ for cfg in build:OFF build-asan:ON; do
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 done
+sh "$root/tests/fuzz/run.sh"

@@ -5,14 +5,19 @@
 //            bits 2-3 the chip in the socket (erased, programmed, with lock
 //            bit 1, with lock bit 2), bit 4 a stuck cell, bit 5 no chip
 //   byte 1   a stop request (as SIGTERM) at that read, 0 for none
-//   the rest what the operator types: lines and keys, as from a pipe
+//   the rest what the operator types: lines and keys, as from a pipe; the
+//            input ends early once the bench's clock has run a minute
 //
 // The run works in a scratch folder (its current directory), which holds
 // two image files at the start of every run. File names that could reach
 // outside it, with '/' or "..", are refused here before the real file
 // layer sees them, as if the file could not be opened. After every run the
-// scratch folder must hold nothing but regular files (no temporary file of
-// a save left behind) and its parent nothing but the scratch folder.
+// scratch folder must hold nothing but regular files, the two it started
+// with and those the program saved (no temporary file of a save left
+// behind), and its parent nothing but the scratch folder.
+//
+// With CHIPBURN_FUZZ_SHOW set, the program's output goes to stderr (to
+// look at one input: chipburn_fuzz FILE).
 //
 // Checked on every run besides the sanitizers: the output is plain text
 // (printable ASCII, newline, tab); the background is only ever 1 or 0; the
@@ -24,6 +29,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -31,6 +37,9 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <set>
+#include <string>
 
 int chipburn_main(int argc, char **argv);
 int real_file_open(const char *name);
@@ -50,6 +59,10 @@ int traps_calls;
 jmp_buf run_end;
 int exit_status;
 char run_dir[4096];  // parent of the scratch folder
+int show;            // echo the output to stderr
+char scratch_dir[4200];
+int home = -1;       // the fuzzer's own current folder, outside a run
+std::set<std::string> saved; // names given to file_create in this run
 
 [[noreturn]] void fail(const char *what)
 {
@@ -59,6 +72,8 @@ char run_dir[4096];  // parent of the scratch folder
 
 void check_text(const char *s, size_t n)
 {
+    if (show)
+        fwrite(s, 1, n, stderr);
     for (size_t i = 0; i < n; i++) {
         unsigned char c = (unsigned char)s[i];
         if (!(c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)))
@@ -79,12 +94,18 @@ int get_byte(unsigned char *c)
     return 0;
 }
 
+// The operator stops typing after a minute of the bench's time (about
+// seven programming runs), so that every input ends within a second or so.
+const unsigned long long BUDGET_TICKS = 60ULL * 1193182;
+
 // A read begins: the stop request comes while the program waits.
 int begin_read()
 {
     reads++;
     if (!status && stop_at && reads >= stop_at)
         status = 128 + 15;
+    if (!status && bench_ticks() > BUDGET_TICKS)
+        status = 1;
     return status;
 }
 
@@ -100,8 +121,10 @@ void write_file(const char *name, const unsigned char *p, size_t n)
         fail("cannot prepare the scratch folder");
 }
 
-// The scratch folder as every run finds it: two image files, nothing else.
-void prepare_scratch()
+// After a run the scratch folder holds regular files only: the two it
+// started with and those the program was asked to save. Anything else (a
+// save's temporary file left behind) fails.
+void check_scratch()
 {
     DIR *d = opendir(".");
     if (!d)
@@ -112,10 +135,20 @@ void prepare_scratch()
         struct stat st;
         if (lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode))
             fail("something other than a regular file in the scratch folder");
-        // A temporary file of a save is a dot file; none may survive.
-        if (e->d_name[0] == '.')
-            fail("a save left its temporary file behind");
-        if (unlink(e->d_name) != 0)
+        if (strcmp(e->d_name, "a.bin") && strcmp(e->d_name, "s.bin") && !saved.count(e->d_name))
+            fail("a file that no save named (a temporary file left behind?)");
+    }
+    closedir(d);
+}
+
+// The scratch folder as every run finds it: two image files, nothing else.
+void prepare_scratch()
+{
+    DIR *d = opendir(".");
+    if (!d)
+        fail("cannot read the scratch folder");
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && unlink(e->d_name) != 0)
             fail("cannot clean the scratch folder");
     }
     closedir(d);
@@ -182,6 +215,7 @@ void con_puts(const char *s)
 void con_line(const char *s)
 {
     check_text(s, strlen(s));
+    check_text("\n", 1);
 }
 
 void con_printf(const char *fmt, ...)
@@ -274,6 +308,7 @@ int file_create(const char *name)
 {
     if (!name_allowed(name))
         return -1;
+    saved.insert(name);
     return real_file_create(name);
 }
 
@@ -293,11 +328,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
             fail("cannot make a run folder");
         snprintf(run_dir, sizeof run_dir, "%s", d);
     }
-    if (chdir(run_dir) != 0 || (mkdir(SCRATCH, 0700) != 0 && errno != EEXIST) ||
-        chdir(SCRATCH) != 0)
-        fail("cannot enter the scratch folder");
+    snprintf(scratch_dir, sizeof scratch_dir, "%s/%s", run_dir, SCRATCH);
+    if (mkdir(scratch_dir, 0700) != 0 && errno != EEXIST)
+        fail("cannot make the scratch folder");
+    home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home < 0)
+        fail("cannot keep the current folder");
     check_run_dir();
     setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+    show = getenv("CHIPBURN_FUZZ_SHOW") != 0;
     return 0;
 }
 
@@ -306,7 +345,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     if (size < 2)
         return 0;
     unsigned char desk = data[0];
+    // The run works in the scratch folder; the fuzzer, between runs, in
+    // its own.
+    if (chdir(scratch_dir) != 0)
+        fail("cannot enter the scratch folder");
     prepare_scratch();
+    saved.clear();
     start_bench(desk);
     in_data = data + 2;
     in_size = size - 2;
@@ -337,6 +381,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     bool fallback = argc == 1 || argv[1] == bad;
     if (traps_calls > 1 || (traps_calls == 0 && (exit_status == 0 || !fallback)))
         fail("the break keys were not taken exactly once");
+    check_scratch();
     check_run_dir();
+    if (fchdir(home) != 0)
+        fail("cannot leave the scratch folder");
     return 0;
 }
