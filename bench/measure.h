@@ -1,0 +1,39 @@
+// What the benchmark's files share: the bench set up for one measurement,
+// units, and the figures that are not per operation.
+#ifndef CHIPBURN_BENCH_MEASURE_H
+#define CHIPBURN_BENCH_MEASURE_H
+
+#include "../platform/types.h"
+
+#define TICK_HZ 1193182.0
+#define TICKS_PER_US (TICK_HZ / 1e6)
+
+// A new bench on LPT1 (real or virtual clock, trace kept in memory or not),
+// pdata and pctrl set, the clock started. Returns 0, or -1 after a message.
+int start_bench(int virtual_clock, int keep_trace);
+void stop_bench(void);
+
+double now_ns(void); // CLOCK_MONOTONIC, for wall times
+double to_ms(unsigned long long ticks);
+double to_us(unsigned long long ticks);
+
+extern BYTE image[CODE_SIZE]; // what program writes and verify expects
+
+enum { NCHAINS = 4 };
+
+struct costs {
+    double tread_ns, mono_ns, tread_virtual_ns; // one clock sample
+    double outp_ns, inp_ns, outp_trace_ns, inp_trace_ns; // one port access
+    double program_virtual_s; // wall time of program on the virtual clock
+    int program_virtual_ok;   // and the chip then holds the image
+    // waits of chain_ticks[i] back to back: excess of one wait, us
+    BIGINT chain_ticks[NCHAINS];
+    double chain_us[NCHAINS];
+    double chain_outp_trace_us; // 119 ticks, each after a traced outp
+    // a busy loop on the clock source: gaps over 1 us between two reads
+    double stalls_per_s, stall_median_us, stall_max_us, stall_share;
+};
+
+void measure_costs(struct costs *c);
+
+#endif

@@ -1,0 +1,185 @@
+// The per-operation measurement. For each operation the bench keeps a trace
+// with the tick of every port access; the expected sequence (sequence.cpp)
+// says which accesses come and how many ticks must pass between each two of
+// them, and the measured gaps are held against that.
+#include "operations.h"
+#include "console.h"
+#include "measure.h"
+#include "sequence.h"
+#include "../device/device.h"
+#include "../sim/bench.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+
+static struct sequence seq;
+static unsigned long long ticks[SEQ_MAX];
+
+static void build(enum op_id op, struct op_result *r)
+{
+    switch (op) {
+    case OP_ERASE: seq_erase(&seq); break;
+    case OP_PROGRAM: seq_program(&seq, image); break;
+    case OP_LOCK: seq_lock(&seq, 1); break;
+    case OP_XREAD: seq_xread(&seq); break;
+    case OP_VERIFY: seq_verify(&seq); break;
+    case OP_BLANK: seq_blank(&seq); break;
+    case OP_SIGNATURE: seq_signature(&seq); break;
+    case NOPS: break;
+    }
+    r->bound = seq_bound(&seq);
+    r->naccess = seq.n;
+}
+
+void bound_op(enum op_id op, struct op_result *r)
+{
+    build(op, r);
+}
+
+static void call(enum op_id op)
+{
+    BYTE control = 0, data = 0;
+    BYTE buf[CODE_SIZE];
+    memcpy(buf, image, sizeof buf);
+    switch (op) {
+    case OP_ERASE: erase(&control, &data); break;
+    case OP_PROGRAM: program(&control, buf, &data); break;
+    case OP_LOCK: lock(&control, 1, &data); break;
+    case OP_XREAD: xread(&control, buf, &data); break;
+    case OP_VERIFY: verify(&control, buf, &data); break;
+    case OP_BLANK: blank(&control, &data); break;
+    case OP_SIGNATURE: signature(&control, &data); break;
+    case NOPS: break;
+    }
+}
+
+// Reads the port accesses of the trace into ticks[] and checks them against
+// the sequence. Returns the number read, or -1 with the reason in r->note.
+static int read_trace(struct op_result *r)
+{
+    const char *p = bench_trace();
+    int n = 0;
+    while (*p) {
+        char *end;
+        unsigned long long t = strtoull(p, &end, 10);
+        const char *line = end;
+        const char *nl = strchr(line, '\n');
+        if (!nl)
+            nl = line + strlen(line);
+        if (line[0] == ' ' && line[1] != '!') {
+            char rw = line[1], reg = line[3];
+            unsigned value = (unsigned)strtoul(line + 5, 0, 16);
+            if (n >= seq.n) {
+                snprintf(r->note, sizeof r->note, "more accesses than the %d expected", seq.n);
+                return -1;
+            }
+            const struct access *a = &seq.acc[n];
+            if (rw != a->rw || reg != a->reg || (rw == 'W' && value != a->value)) {
+                snprintf(r->note, sizeof r->note,
+                         "access %d is %c %c %02X, expected %c %c %02X", n, rw, reg, value,
+                         a->rw, a->reg, a->value);
+                return -1;
+            }
+            ticks[n++] = t;
+        }
+        p = *nl ? nl + 1 : nl;
+    }
+    if (n != seq.n) {
+        snprintf(r->note, sizeof r->note, "%d accesses, expected %d", n, seq.n);
+        return -1;
+    }
+    return n;
+}
+
+static void analyse(struct op_result *r, unsigned long long end)
+{
+    r->measured = end - ticks[0];
+    r->min_ratio = 1e9;
+    r->worst_over = 0;
+    r->worst_req = 0;
+    r->worst_at = -1;
+    r->over20 = 0;
+    r->nwaits = 0;
+    r->max_nowait = 0;
+    r->sum_over = 0;
+    r->sum_nowait = 0;
+    r->nnowait = 0;
+    for (int i = 0; i < seq.n; i++) {
+        unsigned long long next = i + 1 < seq.n ? ticks[i + 1] : end;
+        unsigned long long gap = next - ticks[i];
+        BIGINT req = seq.after[i];
+        if (req == 0) {
+            r->sum_nowait += gap;
+            r->nnowait++;
+            if (gap > r->max_nowait)
+                r->max_nowait = gap;
+            continue;
+        }
+        r->nwaits++;
+        r->sum_over += (long long)gap - (long long)req;
+        double ratio = (double)gap / req;
+        if (ratio < r->min_ratio)
+            r->min_ratio = ratio;
+        if (gap > req && gap - req > r->worst_over) {
+            r->worst_over = gap - req;
+            r->worst_req = req;
+            r->worst_at = i;
+        }
+        if (gap > req && to_us(gap - req) > OVER_US_COUNTED)
+            r->over20++;
+    }
+}
+
+static long involuntary_switches(void)
+{
+    struct rusage ru;
+    if (getrusage(RUSAGE_SELF, &ru) != 0)
+        return 0;
+    return ru.ru_nivcsw;
+}
+
+static void keep_findings(struct op_result *r)
+{
+    r->findings = bench_nfindings();
+    for (int i = 0; i < r->findings && i < KEPT_FINDINGS; i++)
+        snprintf(r->finding[i], sizeof r->finding[i], "%llu %s", bench_finding(i)->tick,
+                 bench_finding(i)->text);
+}
+
+// One traced run for the gaps, then one without the trace for the time the
+// operation takes when the bench records nothing.
+void run_op(enum op_id op, struct op_result *r)
+{
+    build(op, r);
+    if (start_bench(0, 1) != 0) {
+        snprintf(r->note, sizeof r->note, "the bench did not start");
+        return;
+    }
+    if (op == OP_VERIFY)
+        memcpy(bench_code(), image, CODE_SIZE); // equal: verify prints nothing
+    con_output_clear();
+    long sw = involuntary_switches();
+    call(op);
+    unsigned long long end = bench_ticks();
+    r->preempted = involuntary_switches() - sw;
+    keep_findings(r);
+    if (read_trace(r) > 0) {
+        analyse(r, end);
+        r->ran = 1;
+    }
+    if (op == OP_VERIFY && con_output()[0])
+        snprintf(r->note, sizeof r->note, "verify printed: the chip differs");
+    stop_bench();
+
+    if (start_bench(0, 0) != 0)
+        return;
+    if (op == OP_VERIFY)
+        memcpy(bench_code(), image, CODE_SIZE);
+    unsigned long long t0 = bench_ticks();
+    call(op);
+    r->plain = bench_ticks() - t0;
+    stop_bench();
+}
+

@@ -1,0 +1,45 @@
+// One chip operation on the bench with the real clock, its trace held
+// against the expected sequence: the per-operation figures.
+#ifndef CHIPBURN_BENCH_OPERATIONS_H
+#define CHIPBURN_BENCH_OPERATIONS_H
+
+#include "../platform/types.h"
+
+enum op_id { OP_ERASE, OP_PROGRAM, OP_LOCK, OP_XREAD, OP_VERIFY, OP_BLANK, OP_SIGNATURE, NOPS };
+
+enum { KEPT_FINDINGS = 3 };
+
+#define OVER_US_COUNTED 20.0 // overshoots longer than this are counted
+
+// Times are in ticks. A gap is the time from one port access to the next
+// (after the last one: to the return); a wait gap is one the sequence puts
+// a wait into, and its overshoot is the gap minus that wait.
+struct op_result {
+    const char *name;
+    double spec_ms;           // the figure the specification quotes
+    unsigned long long bound; // the sum of the sequence's waits
+    int naccess;              // port accesses of the sequence
+    int ran;                  // 0: skipped or failed, see note
+    char note[160];
+    unsigned long long measured; // first access to the return
+    double min_ratio;            // shortest wait gap / its wait
+    unsigned long long worst_over; // longest overshoot
+    BIGINT worst_req;              // the wait that overshot most
+    int worst_at;                  // after that access
+    int over20;                    // waits that overshot more than 20 us
+    int nwaits;                    // wait gaps
+    long long sum_over;            // their overshoots together
+    int nnowait;                   // gaps with no wait
+    unsigned long long sum_nowait, max_nowait;
+    long preempted; // involuntary context switches during the traced run
+    int findings;   // of the datasheet checker
+    char finding[KEPT_FINDINGS][128];
+    unsigned long long plain; // call to return, run again without the trace
+};
+
+// The expected sequence's bound only (for an operation that is skipped).
+void bound_op(enum op_id op, struct op_result *r);
+// Runs op twice on a new bench, traced and untraced, and fills *r.
+void run_op(enum op_id op, struct op_result *r);
+
+#endif

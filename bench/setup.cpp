@@ -1,0 +1,52 @@
+// The bench as each measurement starts it, and the units.
+#include "measure.h"
+#include "../adapter/adapter.h"
+#include "../platform/platform.h"
+#include "../sim/bench.h"
+#include "../timing/timing.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+BYTE image[CODE_SIZE];
+
+int start_bench(int virtual_clock, int keep_trace)
+{
+    struct bench_settings st;
+    memset(&st, 0, sizeof st);
+    st.ports = "1";
+    st.virtual_clock = virtual_clock;
+    st.keep_trace = keep_trace;
+    if (bench_start(&st) != 0) {
+        fprintf(stderr, "chipburn-bench: %s\n", bench_error());
+        return -1;
+    }
+    pdata = lpt_base(1);
+    pctrl = (WORD)(pdata + 2);
+    tinit();
+    return 0;
+}
+
+void stop_bench(void)
+{
+    tend();
+    bench_stop();
+}
+
+double now_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+double to_ms(unsigned long long ticks)
+{
+    return ticks / TICK_HZ * 1e3;
+}
+
+double to_us(unsigned long long ticks)
+{
+    return ticks / TICKS_PER_US;
+}

@@ -1,0 +1,212 @@
+// chipburn-bench: how close every chip operation comes to its specified
+// minimum on the simulated bench with the real clock, what one clock sample
+// costs, and how long a full programming run takes on the virtual clock.
+// One readable table, then one "name value" line per figure. A figure that
+// misses its target is marked, never turned into a failure: this is a
+// benchmark, not a test.
+#include "measure.h"
+#include "operations.h"
+
+#include <stdio.h>
+#include <string.h>
+
+// targets
+static const double RATIO_MAX = 1.002;
+static const double OVERSHOOT_US_MAX = OVER_US_COUNTED;
+static const double TREAD_NS_MAX = 100.0;
+static const double VIRTUAL_S_MAX = 0.2;
+
+static const char *mark(int ok)
+{
+    return ok ? " " : "*";
+}
+
+static double ratio(const struct op_result *r)
+{
+    return (double)r->measured / r->bound;
+}
+
+static double untraced_ratio(const struct op_result *r)
+{
+    return (double)r->plain / r->bound;
+}
+
+static double mean_over_us(const struct op_result *r)
+{
+    return r->nwaits ? r->sum_over / TICKS_PER_US / r->nwaits : 0.0;
+}
+
+static double mean_nowait_us(const struct op_result *r)
+{
+    return r->nnowait ? to_us(r->sum_nowait) / r->nnowait : 0.0;
+}
+
+static void print_row(const struct op_result *r)
+{
+    printf("%-9s %9llu %9.3f %5g ", r->name, r->bound, to_ms(r->bound), r->spec_ms);
+    if (!r->ran) {
+        printf("%10s  (%s)\n", "-", r->note);
+        return;
+    }
+    double q = ratio(r);
+    double over = to_us(r->worst_over);
+    printf("%10.3f %7.4f%s %7.4f%s %7.1f%s %5d %7.1f %8.4f %4ld %4d\n", to_ms(r->measured), q,
+           mark(q >= 1.0 && q <= RATIO_MAX), r->min_ratio, mark(r->min_ratio >= 1.0), over,
+           mark(over <= OVERSHOOT_US_MAX), r->over20, to_us(r->max_nowait), untraced_ratio(r),
+           r->preempted, r->findings);
+}
+
+static void print_details(const struct op_result *r)
+{
+    if (!r->ran)
+        return;
+    printf("%-9s %d waits, mean overshoot %.2f us; %d gaps without a wait, mean %.2f us\n",
+           r->name, r->nwaits, mean_over_us(r), r->nnowait, mean_nowait_us(r));
+    if (r->worst_at >= 0)
+        printf("%-9s worst overshoot after access %d of %d, on a wait of %u ticks\n", r->name,
+               r->worst_at, r->naccess, (unsigned)r->worst_req);
+    for (int i = 0; i < r->findings && i < KEPT_FINDINGS; i++)
+        printf("%-9s finding: %s\n", r->name, r->finding[i]);
+}
+
+static void print_costs(const struct costs *c)
+{
+    printf("%-34s %9.1f ns%s  target <= %.0f ns\n", "tread, one sample (real clock)",
+           c->tread_ns, mark(c->tread_ns <= TREAD_NS_MAX), TREAD_NS_MAX);
+    printf("%-34s %9.3f s %s  target < %.1f s%s\n", "program on the virtual clock",
+           c->program_virtual_s, mark(c->program_virtual_s < VIRTUAL_S_MAX), VIRTUAL_S_MAX,
+           c->program_virtual_ok ? "" : "  (the chip differs from the image!)");
+    printf("%-34s %9.1f ns\n", "mono_ticks, the clock source", c->mono_ns);
+    printf("%-34s %9.1f ns\n", "tread on the virtual clock", c->tread_virtual_ns);
+    printf("%-34s %9.1f ns (%.1f ns with the trace)\n", "outp to the bench", c->outp_ns,
+           c->outp_trace_ns);
+    printf("%-34s %9.1f ns (%.1f ns with the trace)\n", "inp from the bench", c->inp_ns,
+           c->inp_trace_ns);
+    printf("waits back to back, excess of one wait:");
+    for (int i = 0; i < NCHAINS; i++)
+        printf(" %u tk %.3f us;", (unsigned)c->chain_ticks[i], c->chain_us[i]);
+    printf(" 119 tk after a traced outp %.3f us\n", c->chain_outp_trace_us);
+    printf("busy loop taken away: %.0f times/s, median %.1f us, longest %.1f us, %.2f%% of the "
+           "time\n",
+           c->stalls_per_s, c->stall_median_us, c->stall_max_us, c->stall_share * 100);
+}
+
+static void print_table(const struct op_result *res, const struct costs *c)
+{
+    printf("chip operations on the bench, real clock (1 tick = 1/1193182 s)\n\n");
+    printf("%-9s %9s %9s %5s %10s %8s %8s %8s %5s %7s %8s %4s %4s\n", "operation", "bound tk",
+           "bound ms", "spec", "measured", "ratio", "min wait", "worst us", ">20us", "no-wait",
+           "untraced", "csw", "find");
+    for (int k = 0; k < NOPS; k++)
+        print_row(&res[k]);
+    printf("\ntargets: ratio 1.000 to %.3f, min wait >= 1.000, worst overshoot <= %.0f us "
+           "(* marks a miss)\n\n",
+           RATIO_MAX, OVERSHOOT_US_MAX);
+    printf("bound: the sum of the waits (ticks, ms); spec: the figure quoted for it (ms)\n"
+           "measured: first port access to the return (ms); ratio: measured / bound\n"
+           "min wait: shortest gap between two accesses / the wait it had to be\n"
+           "worst us: longest overshoot of one wait; >20us: waits that overshot more\n"
+           "no-wait: longest gap between two accesses with no wait between them (us)\n"
+           "untraced: call to return / bound, run again without the trace\n"
+           "csw: involuntary context switches during the traced run; find: checker findings\n\n");
+    for (int k = 0; k < NOPS; k++)
+        print_details(&res[k]);
+    printf("\n");
+    print_costs(c);
+    printf("\n");
+}
+
+static void print_op_lines(const struct op_result *r)
+{
+    static const char *measured[] = {"measured_ms",      "ratio",           "min_wait_ratio",
+                                     "max_overshoot_us", "waits_over_20us", "mean_overshoot_us",
+                                     "untraced_ratio",   "findings"};
+    printf("%s_bound_ticks %llu\n", r->name, r->bound);
+    printf("%s_bound_ms %.3f\n", r->name, to_ms(r->bound));
+    if (!r->ran) {
+        for (size_t i = 0; i < sizeof measured / sizeof measured[0]; i++)
+            printf("%s_%s skipped\n", r->name, measured[i]);
+        return;
+    }
+    printf("%s_measured_ms %.3f\n", r->name, to_ms(r->measured));
+    printf("%s_ratio %.5f\n", r->name, ratio(r));
+    printf("%s_min_wait_ratio %.4f\n", r->name, r->min_ratio);
+    printf("%s_max_overshoot_us %.1f\n", r->name, to_us(r->worst_over));
+    printf("%s_waits_over_20us %d\n", r->name, r->over20);
+    printf("%s_mean_overshoot_us %.3f\n", r->name, mean_over_us(r));
+    printf("%s_untraced_ratio %.5f\n", r->name, untraced_ratio(r));
+    printf("%s_findings %d\n", r->name, r->findings);
+}
+
+static void print_lines(const struct op_result *res, const struct costs *c)
+{
+    for (int k = 0; k < NOPS; k++)
+        print_op_lines(&res[k]);
+    printf("tread_ns %.1f\n", c->tread_ns);
+    printf("program_virtual_s %.4f\n", c->program_virtual_s);
+    printf("mono_ticks_ns %.1f\n", c->mono_ns);
+    printf("tread_virtual_ns %.1f\n", c->tread_virtual_ns);
+    printf("outp_ns %.1f\n", c->outp_ns);
+    printf("inp_ns %.1f\n", c->inp_ns);
+    printf("outp_traced_ns %.1f\n", c->outp_trace_ns);
+    printf("inp_traced_ns %.1f\n", c->inp_trace_ns);
+    for (int i = 0; i < NCHAINS; i++)
+        printf("wait_%u_excess_us %.3f\n", (unsigned)c->chain_ticks[i], c->chain_us[i]);
+    printf("wait_119_traced_outp_excess_us %.3f\n", c->chain_outp_trace_us);
+    printf("stalls_per_s %.0f\n", c->stalls_per_s);
+    printf("stall_median_us %.1f\n", c->stall_median_us);
+    printf("stall_max_us %.1f\n", c->stall_max_us);
+    printf("stall_share %.5f\n", c->stall_share);
+}
+
+static void make_image(void)
+{
+    unsigned x = 12345;
+    for (int i = 0; i < CODE_SIZE; i++) {
+        x = x * 1103515245u + 12345u;
+        image[i] = (BYTE)(x >> 16);
+    }
+}
+
+static void usage(FILE *f)
+{
+    fputs("usage: chipburn-bench [--quick]\n"
+          "  --quick  skip program on the real clock (about 9 s)\n",
+          f);
+}
+
+int main(int argc, char **argv)
+{
+    int quick = 0;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--quick") == 0) {
+            quick = 1;
+        } else if (strcmp(argv[i], "--help") == 0) {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    static const char *names[NOPS] = {"erase",  "program", "lock1",    "xread",
+                                      "verify", "blank",   "signature"};
+    static const double spec_ms[NOPS] = {126, 9000, 126, 490, 470, 470, 58};
+    static struct op_result res[NOPS];
+    make_image();
+    struct costs c;
+    measure_costs(&c);
+    for (int k = 0; k < NOPS; k++) {
+        res[k].name = names[k];
+        res[k].spec_ms = spec_ms[k];
+        if (quick && k == OP_PROGRAM) {
+            bound_op(OP_PROGRAM, &res[k]);
+            snprintf(res[k].note, sizeof res[k].note, "skipped: --quick");
+            continue;
+        }
+        run_op((enum op_id)k, &res[k]);
+    }
+    print_table(res, &c);
+    print_lines(res, &c);
+    return 0;
+}
