@@ -25,7 +25,8 @@ void tend(void);   // give the timer back (after the last xdelay)
 void tread(void);  // one sample of the tick clock into tcount
 void xdelay(BIGINT xcount); // busy-wait until the clock has moved xcount ticks
 
-// t microseconds as ticks: t * 1.19318 in double precision, truncated.
+// t microseconds as ticks: t * 1.19318 truncated, as the double product
+// gives it (computed exactly in integers, so DOS needs no floating point).
 BIGINT us2ticks(int time);
 
 // Ctrl-C and Ctrl-Break (and on Linux the other job-control keys) do nothing
