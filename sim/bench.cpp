@@ -28,11 +28,6 @@ const char *bench_error(void)
     return error;
 }
 
-int bench_running(void)
-{
-    return running;
-}
-
 void bench_autostart(void)
 {
     if (!started_once)

@@ -51,7 +51,6 @@ void clock_advance(TICKS n);
 // --- bench.cpp ---------------------------------------------------------------
 extern TICKS sim_now;           // tick of the event being handled
 extern struct bench_counts counts;
-int bench_running(void);
 void bench_autostart(void);     // a bench with default settings, if none runs
 void sim_sync(void);            // sim_now from the clock; timed chip events
 void bench_idle(void);          // the adapter has returned to idle
