@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +88,19 @@ struct Step {
     std::string after, keys;
 };
 
-const std::vector<Step> SESSION = {
+// 2048 differences: 15 full pages of the mismatch list and the last one.
+std::vector<Step> mismatch_pages()
+{
+    return std::vector<Step>(16, Step{KEY, "k"});
+}
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<Step> SESSION = std::vector<Step>{
     {POWER_UP, "\n"},
     {PROMPT, "z\n"}, {ENTER, "\n"},
     {PROMPT, "l\n"}, {"Nome del file: ", "image.bin\n"}, {ENTER, "\n"},
@@ -96,6 +109,14 @@ const std::vector<Step> SESSION = {
     {KEY, "1"}, {KEY, "2"}, {KEY, "3"}, {KEY, "4"}, {KEY, "5"}, {KEY, "6"}, {KEY, "7"},
     {PROMPT, "m\n"}, {"continuare!\n", "n\n"},
     {PROMPT, "q\n"},
+    {PROMPT, "p\n"}, {ENTER, "\n"},
+    {PROMPT, "v\n"}, {ENTER, "\n"},
+    {PROMPT, "j\n"}, {ENTER, "\n"},
+    {PROMPT, "r\n"}, {ENTER, "\n"},
+    {PROMPT, "z\n"}, {ENTER, "\n"},
+    {PROMPT, "b\n"}, {ENTER, "\n"},
+    {PROMPT, "v\n"},
+} + mismatch_pages() + std::vector<Step>{
     {PROMPT, "x\n"}, {POWER_DOWN, "k"},
 };
 
@@ -128,6 +149,9 @@ TEST(Script, SameResultsAsATerminal)
     Outcome o = t.wait();
     EXPECT_EQ(o.str(), "exit status 0");
     EXPECT_EQ(tty_dir.get("copy.bin"), img);
+    EXPECT_EQ(tty_dir.get("at89c2051.sim"), chip_file(img));
+    EXPECT_NE(t.text().find("Verifica OK!"), std::string::npos);
+    EXPECT_NE(t.text().find("?0000="), std::string::npos);
 
     for (Input in : {PIPE, FILE_IN}) {
         SCOPED_TRACE(in == PIPE ? "pipe" : "file");
@@ -138,6 +162,7 @@ TEST(Script, SameResultsAsATerminal)
         EXPECT_EQ(r.out.find('\033'), std::string::npos);
         EXPECT_EQ(r.out, t.text());
         EXPECT_EQ(dir.get("copy.bin"), img);
+        EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img));
     }
 }
 
@@ -170,5 +195,111 @@ TEST(Script, EndOfInput)
         // The power-down texts come last: no key was waited for.
         ASSERT_GE(r.out.size(), POWER_DOWN.size());
         EXPECT_EQ(r.out.substr(r.out.size() - POWER_DOWN.size()), POWER_DOWN);
+    }
+}
+
+namespace {
+
+// The shell snippets of doc/scripting.md, in order.
+std::vector<std::string> doc_snippets()
+{
+    std::ifstream f(std::string(CHIPBURN_SOURCE_DIR) + "/doc/scripting.md");
+    std::vector<std::string> blocks;
+    std::string line, block;
+    bool in = false;
+    while (std::getline(f, line)) {
+        if (!in && line == "```sh") {
+            in = true;
+            block.clear();
+        } else if (in && line == "```") {
+            in = false;
+            blocks.push_back(block);
+        } else if (in) {
+            block += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+// The folder a snippet runs in: `chipburn` on its PATH is chipburn-sim.
+void bench_as_chipburn(const Scratch &dir)
+{
+    std::string bin = dir.file("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(sim_binary().c_str(), (bin + "/chipburn").c_str()), 0);
+}
+
+} // namespace
+
+// The documentation's example, exactly as written, on the bench: it
+// programs and verifies the file; it fails on a chip with a stuck cell and
+// without the file, never saying it verified.
+TEST(Script, DocumentationExample)
+{
+    std::vector<std::string> snippets = doc_snippets();
+    ASSERT_EQ(snippets.size(), 3u);
+    const std::string &example = snippets[0];
+    EXPECT_NE(example.find("chipburn 1"), std::string::npos) << example;
+    std::vector<unsigned char> img = pattern(9);
+    const std::string OK = "firmware.bin: programmed and verified\n";
+    struct Case {
+        const char *name;
+        bool file;
+        const char *fault;
+        bool ok;
+    } cases[] = {
+        {"a good chip", true, nullptr, true},
+        {"a stuck cell", true, "CHIPBURN_SIM_FAULT=stuck=0010:00", false},
+        {"no file", false, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        bench_as_chipburn(dir);
+        if (c.file)
+            dir.put("firmware.bin", img);
+        std::ofstream(dir.file("example.sh")) << example;
+        std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
+        if (c.fault)
+            env.push_back(c.fault);
+        Result r = run(dir, {"/bin/sh", "example.sh"}, "", DEV_NULL, env);
+        if (c.ok) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, OK);
+            EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img));
+        } else {
+            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(r.out, "");
+        }
+        if (c.fault) {
+            std::vector<unsigned char> log = dir.get("chipburn.log");
+            EXPECT_NE(std::string(log.begin(), log.end()).find("?0010=00#"), std::string::npos);
+        }
+        if (!c.file) {
+            EXPECT_FALSE(dir.exists("chipburn.log")); // chipburn never ran
+        }
+    }
+}
+
+// The other two snippets: R then S saves the chip; C then B finds it
+// blank.
+TEST(Script, DocumentationOtherRuns)
+{
+    std::vector<std::string> snippets = doc_snippets();
+    ASSERT_EQ(snippets.size(), 3u);
+    std::vector<unsigned char> img = pattern(10);
+    for (int i = 1; i < 3; i++) {
+        SCOPED_TRACE(snippets[i]);
+        Scratch dir;
+        bench_as_chipburn(dir);
+        dir.put("at89c2051.sim", chip_file(img));
+        std::ofstream(dir.file("run.sh")) << "set -e\n" << snippets[i];
+        Result r = run(dir, {"/bin/sh", "run.sh"}, "", DEV_NULL);
+        EXPECT_EQ(r.status, 0);
+        if (i == 1) {
+            EXPECT_EQ(dir.get("chip.bin"), img);
+        } else {
+            EXPECT_EQ(dir.get("at89c2051.sim"), chip_file({}));
+        }
     }
 }
