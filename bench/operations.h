@@ -16,7 +16,7 @@ enum { KEPT_FINDINGS = 3 };
 // a wait into, and its overshoot is the gap minus that wait.
 struct op_result {
     const char *name;
-    double spec_ms;           // the figure the specification quotes
+    double nominal_ms;        // the rounded duration it is known by
     unsigned long long bound; // the sum of the sequence's waits
     int naccess;              // port accesses of the sequence
     int ran;                  // 0: skipped or failed, see note

@@ -1,4 +1,4 @@
-// chipburn-bench: how close every chip operation comes to its specified
+// chipburn-bench: how close every chip operation comes to its required
 // minimum on the simulated bench with the real clock, what one clock sample
 // costs, and how long a full programming run takes on the virtual clock.
 // One readable table, then one "name value" line per figure. A figure that
@@ -43,7 +43,7 @@ static double mean_nowait_us(const struct op_result *r)
 
 static void print_row(const struct op_result *r)
 {
-    printf("%-9s %9llu %9.3f %5g ", r->name, r->bound, to_ms(r->bound), r->spec_ms);
+    printf("%-9s %9llu %9.3f %5g ", r->name, r->bound, to_ms(r->bound), r->nominal_ms);
     if (!r->ran) {
         printf("%10s  (%s)\n", "-", r->note);
         return;
@@ -60,6 +60,8 @@ static void print_details(const struct op_result *r)
 {
     if (!r->ran)
         return;
+    if (r->note[0])
+        printf("%-9s note: %s\n", r->name, r->note);
     printf("%-9s %d waits, mean overshoot %.2f us; %d gaps without a wait, mean %.2f us\n",
            r->name, r->nwaits, mean_over_us(r), r->nnowait, mean_nowait_us(r));
     if (r->worst_at >= 0)
@@ -95,14 +97,14 @@ static void print_table(const struct op_result *res, const struct costs *c)
 {
     printf("chip operations on the bench, real clock (1 tick = 1/1193182 s)\n\n");
     printf("%-9s %9s %9s %5s %10s %8s %8s %8s %5s %7s %8s %4s %4s\n", "operation", "bound tk",
-           "bound ms", "spec", "measured", "ratio", "min wait", "worst us", ">20us", "no-wait",
+           "bound ms", "nom.", "measured", "ratio", "min wait", "worst us", ">20us", "no-wait",
            "untraced", "csw", "find");
     for (int k = 0; k < NOPS; k++)
         print_row(&res[k]);
     printf("\ntargets: ratio 1.000 to %.3f, min wait >= 1.000, worst overshoot <= %.0f us "
            "(* marks a miss)\n\n",
            RATIO_MAX, OVERSHOOT_US_MAX);
-    printf("bound: the sum of the waits (ticks, ms); spec: the figure quoted for it (ms)\n"
+    printf("bound: the sum of the waits (ticks, ms); nom.: the rounded duration it is known by (ms)\n"
            "measured: first port access to the return (ms); ratio: measured / bound\n"
            "min wait: shortest gap between two accesses / the wait it had to be\n"
            "worst us: longest overshoot of one wait; >20us: waits that overshot more\n"
@@ -191,14 +193,14 @@ int main(int argc, char **argv)
     }
     static const char *names[NOPS] = {"erase",  "program", "lock1",    "xread",
                                       "verify", "blank",   "signature"};
-    static const double spec_ms[NOPS] = {126, 9000, 126, 490, 470, 470, 58};
+    static const double nominal_ms[NOPS] = {126, 9000, 126, 490, 470, 470, 58};
     static struct op_result res[NOPS];
     make_image();
     struct costs c;
     measure_costs(&c);
     for (int k = 0; k < NOPS; k++) {
         res[k].name = names[k];
-        res[k].spec_ms = spec_ms[k];
+        res[k].nominal_ms = nominal_ms[k];
         if (quick && k == OP_PROGRAM) {
             bound_op(OP_PROGRAM, &res[k]);
             snprintf(res[k].note, sizeof res[k].note, "skipped: --quick");
