@@ -37,20 +37,27 @@ static void on_stop(int sig)
 
 // From the first console call on, SIGTERM and SIGHUP only request a stop:
 // the program changes the terminal before it first waits for input, and a
-// signal that ended it there would leave the terminal changed.
+// signal that ended it there would leave the terminal changed. A stop
+// signal that the program was started with ignored (nohup) stays ignored
+// and is not blocked either, so that it never shows as pending.
 static void catch_stops(void)
 {
+    static const int STOPS[] = { SIGTERM, SIGHUP };
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop; // no SA_RESTART: the wait must end
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, NULL);
-    sigaction(SIGHUP, &sa, NULL);
     sigset_t block;
     sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigprocmask(SIG_BLOCK, &block, &wait_mask);
+    for (unsigned i = 0; i < sizeof STOPS / sizeof STOPS[0]; i++) {
+        struct sigaction old;
+        if (sigaction(STOPS[i], NULL, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        if (sigaction(STOPS[i], &sa, NULL) == 0)
+            sigaddset(&block, STOPS[i]);
+    }
+    if (sigprocmask(SIG_BLOCK, &block, &wait_mask) != 0)
+        sigemptyset(&wait_mask);
     sigdelset(&wait_mask, SIGTERM);
     sigdelset(&wait_mask, SIGHUP);
 }
