@@ -189,6 +189,49 @@ TEST(WaysOut, TerminalRestored)
     }
 }
 
+// A stop signal that the program was started with ignored (as under
+// nohup) stays ignored; the other one still ends the run.
+TEST(WaysOut, IgnoredStopSignalStaysIgnored)
+{
+    for (int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        Scratch dir;
+        Launch how;
+        how.ignored = {sig};
+        Terminal t(dir, how);
+        power_up(t);
+        t.signal(sig);
+        expect_alive(t, "menu");
+        EXPECT_EQ(command(t, "z"), "z\n\nMemoria caricata con FF!\n" + ENTER);
+        t.signal(sig);
+        expect_alive(t, "Enter wait");
+        t.signal(sig == SIGHUP ? SIGTERM : SIGHUP);
+        expect_shut_down(t, t.initial(), sig == SIGHUP ? 143 : 129);
+    }
+}
+
+// The line hangs up at the menu and at a key wait: the run ends at once
+// through the shut-down sequence (its texts go nowhere), by the hang-up
+// signal or by the end of input, whichever the program sees first.
+TEST(WaysOut, HangUp)
+{
+    for (bool at_key : {false, true}) {
+        SCOPED_TRACE(at_key ? "key wait" : "menu");
+        Scratch dir;
+        Terminal t(dir);
+        if (at_key) {
+            t.expect(POWER_UP);
+        } else {
+            power_up(t);
+        }
+        t.idle(0.05);
+        t.hang_up();
+        Outcome o = t.wait();
+        EXPECT_EQ(o.kind, Outcome::EXITED) << o.str();
+        EXPECT_TRUE(o.value == 129 || o.value == 1) << o.str();
+    }
+}
+
 // A stop signal while the program is busy, before it ever waits for input
 // (here it is held in its first write by a terminal whose output is
 // stopped), still ends the run through the shut-down sequence, not by the

@@ -119,9 +119,12 @@ void write_all(int fd, const void *p, size_t n)
 
 // The program's side, after fork: foreground job on the terminal, then
 // exec. Only async-signal-safe calls from here on.
-[[noreturn]] void exec_program(int tty, const std::string &dir, char **argv, char **envp)
+[[noreturn]] void exec_program(int tty, const std::string &dir, char **argv, char **envp,
+                               const std::vector<int> &ignored)
 {
     setpgid(0, 0);
+    for (int sig : ignored)
+        ::signal(sig, SIG_IGN);
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
@@ -139,11 +142,21 @@ void write_all(int fd, const void *p, size_t n)
     _exit(127);
 }
 
+volatile pid_t job;
+
+// A hang-up reaches the shell, the session's leader; like a login shell
+// it passes it on to its job.
+void pass_hang_up(int)
+{
+    if (job > 0)
+        kill(job, SIGHUP);
+}
+
 // The shell: a session of its own with the terminal as its controlling
 // terminal, the program as its foreground job; reports the program's pid,
 // then how it ended. A stopped program is killed and reported as stopped.
 [[noreturn]] void run_shell(const char *slave_name, int report, const std::string &dir,
-                            char **argv, char **envp)
+                            char **argv, char **envp, const std::vector<int> &ignored)
 {
     setsid();
     int tty = open(slave_name, O_RDWR);
@@ -151,7 +164,12 @@ void write_all(int fd, const void *p, size_t n)
         _exit(125);
     pid_t pid = fork();
     if (pid == 0)
-        exec_program(tty, dir, argv, envp);
+        exec_program(tty, dir, argv, envp, ignored);
+    job = pid;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = pass_hang_up;
+    sigaction(SIGHUP, &sa, nullptr);
     setpgid(pid, pid);
     Report r{0, pid};
     write_all(report, &r, sizeof r);
@@ -241,8 +259,13 @@ Terminal::Terminal(const Scratch &dir, const Launch &how)
 
     shell_ = fork();
     if (shell_ == 0) {
+        // The terminal's master side stays with the test alone: the line
+        // hangs up when the test closes it.
         close(pipefd[0]);
-        run_shell(slave_name.c_str(), pipefd[1], dir.path(), argv.data(), envp.data());
+        close(master_);
+        close(slave_);
+        run_shell(slave_name.c_str(), pipefd[1], dir.path(), argv.data(), envp.data(),
+                  how.ignored);
     }
     close(pipefd[1]);
     Report r{};
@@ -399,6 +422,12 @@ void Terminal::signal(int sig)
 {
     ASSERT_GT(pid_, 0);
     ASSERT_EQ(kill(pid_, sig), 0) << strerror(errno);
+}
+
+void Terminal::hang_up()
+{
+    close(master_);
+    master_ = -1;
 }
 
 void Terminal::idle(double seconds)

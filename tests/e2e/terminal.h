@@ -45,6 +45,7 @@ struct Launch {
     std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
     bool echo = true;   // the terminal echoes what is typed
     bool xoff = false;  // output held (Ctrl-S) before the program starts
+    std::vector<int> ignored; // signals the program is started with ignored
 };
 
 class Terminal {
@@ -64,6 +65,8 @@ public:
     bool sees(const std::string &needle, double seconds);
     void type(const std::string &keys);
     void signal(int sig);
+    // Closes the terminal's master side: the line hangs up.
+    void hang_up();
     // Reads what comes for `seconds` (the program keeps running).
     void idle(double seconds);
     // Waits for the program to end; the outcome is also checked by ended().
