@@ -246,12 +246,17 @@ int con_key(void)
         raw.c_lflag &= ~(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
+        // Should the terminal refuse the mode, the key is read as it comes
+        // (and the terminal acts on the job-control keys itself).
+        int raw_on = tcsetattr(0, TCSANOW, &raw) == 0;
         int st = get_byte(&c, -1);
         if (st == 0)
             rest_of_key(c);
-        tcsetattr(0, TCSANOW, &saved);
-        int sig = st == 0 && (saved.c_lflag & ISIG) ? key_signal(&saved, c) : 0;
+        // A terminal that has hung up takes no settings; the next read
+        // reports the end.
+        if (raw_on && tcsetattr(0, TCSANOW, &saved) != 0)
+            raw_on = 0;
+        int sig = st == 0 && raw_on && (saved.c_lflag & ISIG) ? key_signal(&saved, c) : 0;
         if (!sig)
             return st;
         // The key ends or suspends the process as the terminal would; the

@@ -19,8 +19,9 @@ static const int TRAPPED[] = { SIGINT, SIGQUIT, SIGTSTP, SIGPIPE };
 enum { NTRAPPED = sizeof TRAPPED / sizeof TRAPPED[0] };
 
 static struct sigaction old_action[NTRAPPED];
+static int action_saved[NTRAPPED];
 static struct termios old_tty;
-static int tty_saved;
+static int tty_saved; // ISIG was turned off and old_tty is to come back
 
 void disable_traps(void)
 {
@@ -31,12 +32,12 @@ void disable_traps(void)
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     for (int i = 0; i < NTRAPPED; i++)
-        sigaction(TRAPPED[i], &ign, &old_action[i]);
-    tty_saved = isatty(0) && tcgetattr(0, &old_tty) == 0;
-    if (tty_saved) {
+        action_saved[i] = sigaction(TRAPPED[i], &ign, &old_action[i]) == 0;
+    tty_saved = 0;
+    if (isatty(0) && tcgetattr(0, &old_tty) == 0) {
         struct termios t = old_tty;
         t.c_lflag &= ~ISIG;
-        tcsetattr(0, TCSANOW, &t);
+        tty_saved = tcsetattr(0, TCSANOW, &t) == 0;
     }
     traps_disabled = 1;
 }
@@ -45,9 +46,13 @@ void enable_traps(void)
 {
     if (!traps_disabled)
         return;
-    if (tty_saved)
-        tcsetattr(0, TCSANOW, &old_tty);
-    for (int i = 0; i < NTRAPPED; i++)
-        sigaction(TRAPPED[i], &old_action[i], NULL);
+    // A terminal that has hung up takes no settings; nothing is left to
+    // restore on it then.
+    if (tty_saved && tcsetattr(0, TCSANOW, &old_tty) == 0)
+        tty_saved = 0;
+    for (int i = 0; i < NTRAPPED; i++) {
+        if (action_saved[i] && sigaction(TRAPPED[i], &old_action[i], NULL) == 0)
+            action_saved[i] = 0;
+    }
     traps_disabled = 0;
 }
