@@ -162,10 +162,13 @@ TEST(Session, DumpPaging)
     leave(t);
 }
 
-// M and N refused leave the menu at once without a word.
+// M and N refused leave the menu at once without a word, and the chip
+// as it was.
 TEST(Session, LockRefused)
 {
     Scratch dir;
+    std::vector<unsigned char> chip = chip_file(pattern(11));
+    dir.put("at89c2051.sim", chip);
     Terminal t(dir);
     power_up(t);
     for (std::string cmd : {"m", "N"}) {
@@ -182,6 +185,7 @@ TEST(Session, LockRefused)
         }
     }
     leave(t);
+    EXPECT_EQ(dir.get("at89c2051.sim"), chip);
 }
 
 namespace {

@@ -11,16 +11,17 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
 seconds=${CHIPBURN_FUZZ_SECONDS:-60}
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/chipburn-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/run" "$work/corpus"
 ignore="$root/tests/fuzz/hot-loop.txt"
 flags="-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$ignore -fsanitize-ignorelist=$ignore"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCHIPBURN_SANITIZE=ON -DCHIPBURN_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target chipburn_fuzz >/dev/null
+  -DCHIPBURN_SANITIZE=ON -DCHIPBURN_FUZZ=ON >"$work/build.log" 2>&1 &&
+  cmake --build "$build" -j"$(nproc)" --target chipburn_fuzz >>"$work/build.log" 2>&1 ||
+  { cat "$work/build.log" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/chipburn-fuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/run" "$work/corpus"
 rm -rf "$build/artifacts"
 mkdir -p "$build/artifacts"
 
