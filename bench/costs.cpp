@@ -62,7 +62,7 @@ static void port_costs(struct costs *c, int trace)
     stop_bench();
 }
 
-enum { CHAIN = 2048 };
+enum { CHAIN = 4096 };
 
 // CHAIN waits of n ticks back to back, each after a port write if asked:
 // what one wait takes beyond its n ticks, in us.
