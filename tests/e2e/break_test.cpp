@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 
 #include <string>
@@ -248,9 +249,11 @@ TEST(WaysOut, StopWhileOutputHeld)
     bool held = false;
     for (int i = 0; i < 400 && !held; i++) {
         t.idle(0.01);
-        held = !(t.settings().c_lflag & ISIG) && t.state() == 'S';
+        long call = t.syscall();
+        bool in_write = call == SYS_write || (call == -2 && t.state() == 'S');
+        held = !(t.settings().c_lflag & ISIG) && in_write;
     }
-    ASSERT_TRUE(held) << "state " << t.state();
+    ASSERT_TRUE(held) << "state " << t.state() << ", system call " << t.syscall();
     EXPECT_EQ(t.text(), "");
     t.signal(SIGTERM);
     t.idle(0.1);

@@ -476,6 +476,17 @@ char Terminal::state() const
     return line[paren + 2];
 }
 
+long Terminal::syscall() const
+{
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string first;
+    if (!f)
+        return -2;
+    if (!(f >> first) || first == "running")
+        return -1;
+    return std::stol(first);
+}
+
 bool same_settings(const struct termios &a, const struct termios &b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

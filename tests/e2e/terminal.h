@@ -88,6 +88,9 @@ public:
     int clears() const;
     // Process state letter from /proc (R, S, T, ...), or 0 once gone.
     char state() const;
+    // The system call the program sleeps in; -1 running or gone, -2 when
+    // /proc does not tell.
+    long syscall() const;
 
 private:
     void pump(int timeout_ms);
