@@ -141,8 +141,7 @@ void check_scratch()
     closedir(d);
 }
 
-// The scratch folder as every run finds it: two image files, nothing else.
-void prepare_scratch()
+void empty_scratch()
 {
     DIR *d = opendir(".");
     if (!d)
@@ -152,6 +151,12 @@ void prepare_scratch()
             fail("cannot clean the scratch folder");
     }
     closedir(d);
+}
+
+// The scratch folder as every run finds it: two image files, nothing else.
+void prepare_scratch()
+{
+    empty_scratch();
     unsigned char img[CODE_SIZE];
     for (int i = 0; i < CODE_SIZE; i++)
         img[i] = (unsigned char)(i * 7 + (i >> 8));
@@ -190,6 +195,18 @@ void start_bench(unsigned char desk)
         for (int i = 0; i < CODE_SIZE; i++)
             code[i] = (BYTE)(i * 7 + (i >> 8));
         bench_set_lock(chip == 2 ? LOCK_LB1 : chip == 3 ? LOCK_LB2 : 0);
+    }
+}
+
+// A run folder of our own goes away with the process (not after a crash:
+// its scratch folder is then still there to look at).
+void remove_run_dir()
+{
+    if (chdir(scratch_dir) == 0)
+        empty_scratch();
+    if (chdir("/") == 0) {
+        rmdir(scratch_dir);
+        rmdir(run_dir);
     }
 }
 
@@ -327,6 +344,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         if (!d)
             fail("cannot make a run folder");
         snprintf(run_dir, sizeof run_dir, "%s", d);
+        atexit(remove_run_dir);
     }
     snprintf(scratch_dir, sizeof scratch_dir, "%s/%s", run_dir, SCRATCH);
     if (mkdir(scratch_dir, 0700) != 0 && errno != EEXIST)
