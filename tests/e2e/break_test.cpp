@@ -118,6 +118,11 @@ TEST(BreakKeys, ActOutsideTheRun)
             t.type("x\n");
             t.expect(POWER_DOWN);
         }
+        // The text stands before the key wait turns canonical mode off; a
+        // key typed in between would meet the terminal's own handling.
+        for (int i = 0; i < 400 && (t.settings().c_lflag & ICANON); i++)
+            t.idle(0.01);
+        ASSERT_FALSE(t.settings().c_lflag & ICANON);
         t.type(c.key);
         Outcome o = t.wait();
         EXPECT_EQ(o.kind, c.kind) << o.str();
