@@ -20,9 +20,9 @@ BIGINT cost(BIGINT n)
 
 // Expected writes as "C0D:1193 DF7:1193+1193 C27:": each write, then the
 // waits made before the next access (or the return).
-std::string expect_ticks(const std::string &spec)
+std::string expect_ticks(const std::string &want)
 {
-    std::istringstream in(spec);
+    std::istringstream in(want);
     std::string item, out;
     while (in >> item) {
         size_t colon = item.find(':');
