@@ -200,10 +200,10 @@ TEST(Script, EndOfInput)
 
 namespace {
 
-// The shell snippets of doc/scripting.md, in order.
-std::vector<std::string> doc_snippets()
+// The shell snippets of a document (doc/scripting.md by default), in order.
+std::vector<std::string> doc_snippets(const char *doc = "/doc/scripting.md")
 {
-    std::ifstream f(std::string(CHIPBURN_SOURCE_DIR) + "/doc/scripting.md");
+    std::ifstream f(std::string(CHIPBURN_SOURCE_DIR) + doc);
     std::vector<std::string> blocks;
     std::string line, block;
     bool in = false;
@@ -240,6 +240,10 @@ TEST(Script, DocumentationExample)
     ASSERT_EQ(snippets.size(), 3u);
     const std::string &example = snippets[0];
     EXPECT_NE(example.find("chipburn 1"), std::string::npos) << example;
+    // The README shows the same example.
+    std::vector<std::string> readme = doc_snippets("/README.md");
+    ASSERT_EQ(readme.size(), 1u);
+    EXPECT_EQ(readme[0], example);
     std::vector<unsigned char> img = pattern(9);
     const std::string OK = "firmware.bin: programmed and verified\n";
     struct Case {
