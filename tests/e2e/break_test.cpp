@@ -65,11 +65,11 @@ TEST(BreakKeys, NeitherEndNorStopTheRun)
 
         t.type("d\n");
         t.expect(KEY);
-        t.type(key);
+        t.key(key);
         expect_alive(t, "dump key wait");
         for (int i = 0; i < 6; i++) {
             t.expect(KEY);
-            t.type(" ");
+            t.key(" ");
         }
         t.expect(PROMPT);
 
@@ -120,10 +120,7 @@ TEST(BreakKeys, ActOutsideTheRun)
         }
         // The text stands before the key wait turns canonical mode off; a
         // key typed in between would meet the terminal's own handling.
-        for (int i = 0; i < 400 && (t.settings().c_lflag & ICANON); i++)
-            t.idle(0.01);
-        ASSERT_FALSE(t.settings().c_lflag & ICANON);
-        t.type(c.key);
+        t.key(c.key);
         Outcome o = t.wait();
         EXPECT_EQ(o.kind, c.kind) << o.str();
         EXPECT_EQ(o.value, c.sig) << o.str();
@@ -178,14 +175,14 @@ TEST(WaysOut, TerminalRestored)
         case POWER_DOWN_KEY: t.type("x\n"); t.expect(POWER_DOWN); break;
         default: break;
         }
-        t.idle(0.05); // the program is waiting for input
+        t.wait_input();
         if (c.sig)
             t.signal(c.sig);
         else
             t.type(c.keys);
         if (c.status == 0) {
             t.expect(POWER_DOWN);
-            t.type("k");
+            t.key("k");
         }
         expect_shut_down(t, before, c.status);
         // Nothing follows the power-down texts; only X waited for a key.

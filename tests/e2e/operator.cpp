@@ -40,7 +40,7 @@ void power_up(Terminal &t, const std::string &key)
 {
     t.expect(POWER_UP);
     EXPECT_EQ(t.screen(), POWER_UP);
-    t.type(key);
+    t.key(key);
     t.expect(PROMPT);
     EXPECT_EQ(t.screen(), MENU);
 }
@@ -63,7 +63,7 @@ void leave(Terminal &t)
     t.type("x\n");
     t.expect(POWER_DOWN);
     EXPECT_EQ(t.screen(), POWER_DOWN);
-    t.type("k");
+    t.key("k");
     Outcome o = t.wait();
     EXPECT_EQ(o.kind, Outcome::EXITED) << o.str();
     EXPECT_EQ(o.value, 0) << o.str();

@@ -152,7 +152,7 @@ TEST(Session, DumpPaging)
             want += hex_line(line * 16, img);
         EXPECT_EQ(out, want + KEY) << "page " << page;
         EXPECT_EQ(t.clears(), c0 + page);
-        t.type(keys[page]);
+        t.key(keys[page]);
     }
     EXPECT_EQ(line, 128);
     // The last key, x, is no command: the dump clears, the menu follows.
@@ -277,7 +277,7 @@ TEST(ChipSession, BlankCheckAndVerifyOfErasedMemory)
         } else {
             EXPECT_EQ(t.expect(KEY), "v\n?0000=00#FF ?0001=01#FF ?00FF=7F#FF ?0100=00#FF "
                                      "?03A5=25#FF ?07FE=7E#FF \n?07FF=7F#FF " + KEY);
-            t.type("k");
+            t.key("k");
             t.expect(PROMPT);
             EXPECT_EQ(t.screen(), MENU);
         }

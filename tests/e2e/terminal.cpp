@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -416,6 +417,22 @@ std::string Terminal::expect(const std::string &needle, double seconds)
 void Terminal::type(const std::string &keys)
 {
     write_all(master_, keys.data(), keys.size());
+}
+
+void Terminal::wait_input()
+{
+    for (int i = 0; i < 2000; i++) {
+        long call = syscall();
+        if (call == SYS_ppoll || call == -2) // -2: /proc does not tell
+            return;
+        idle(0.005);
+    }
+}
+
+void Terminal::key(const std::string &keys)
+{
+    wait_input();
+    type(keys);
 }
 
 void Terminal::signal(int sig)

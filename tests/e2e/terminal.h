@@ -64,6 +64,11 @@ public:
     // only if it does.
     bool sees(const std::string &needle, double seconds);
     void type(const std::string &keys);
+    // Waits until the program sleeps waiting for input (a line read, or a
+    // key wait with the terminal already turned to single keys), then types.
+    // A key typed before that would meet the terminal's own echo.
+    void key(const std::string &keys);
+    void wait_input();
     void signal(int sig);
     // Closes the terminal's master side: the line hangs up.
     void hang_up();
