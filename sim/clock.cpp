@@ -4,11 +4,8 @@
 // Either way the bench counts ticks since its start in 64 bits for the
 // trace and the VCD; tcount gets the low 32 bits of the clock, as on a PC.
 #include "sim.h"
+#include "../platform/linux/linux.h"
 #include "../timing/timing.h"
-
-#include <time.h>
-
-enum { PIT_HZ = 1193182 };
 
 static int virtual_ticks;
 static TICKS vticks;   // virtual: ticks since the start
@@ -16,9 +13,7 @@ static TICKS start;    // real: the clock at the start
 
 static TICKS real_ticks(void)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
-    return (TICKS)ts.tv_sec * PIT_HZ + (TICKS)ts.tv_nsec * PIT_HZ / 1000000000u;
+    return mono_ticks64();
 }
 
 void clock_start(int virtual_clock)

@@ -8,7 +8,9 @@
 // program as plain characters.
 extern int traps_disabled;
 
-// 1,193,182 Hz ticks from CLOCK_MONOTONIC_RAW, modulo 2^32.
+// 1,193,182 Hz ticks from CLOCK_MONOTONIC_RAW: the whole count, and
+// modulo 2^32 as the tick clock takes it.
+uint64_t mono_ticks64(void);
 BIGINT mono_ticks(void);
 
 #endif

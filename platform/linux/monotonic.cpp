@@ -6,12 +6,15 @@
 
 enum { PIT_HZ = 1193182 };
 
-BIGINT mono_ticks(void)
+uint64_t mono_ticks64(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
     // Whole seconds and the fraction apart, so that nothing overflows.
-    uint64_t ticks = (uint64_t)ts.tv_sec * PIT_HZ +
-                     (uint64_t)ts.tv_nsec * PIT_HZ / 1000000000u;
-    return (BIGINT)ticks; // wraps modulo 2^32, like the PC's clock
+    return (uint64_t)ts.tv_sec * PIT_HZ + (uint64_t)ts.tv_nsec * PIT_HZ / 1000000000u;
+}
+
+BIGINT mono_ticks(void)
+{
+    return (BIGINT)mono_ticks64(); // wraps modulo 2^32, like the PC's clock
 }
