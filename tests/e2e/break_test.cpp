@@ -260,7 +260,7 @@ TEST(WaysOut, StopWhileOutputHeld)
     t.signal(SIGTERM);
     t.idle(0.1);
     EXPECT_EQ(t.outcome().kind, Outcome::RUNNING) << t.outcome().str();
-    t.type(std::string(1, (char)before.c_cc[VSTART])); // output flows again
+    t.resume_output();
     expect_shut_down(t, before, 143);
 }
 

@@ -231,9 +231,11 @@ Terminal::Terminal(const Scratch &dir, const Launch &how)
         t.c_lflag |= ECHO;
     EXPECT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
     EXPECT_EQ(tcgetattr(slave_, &initial_), 0);
+    // Output stopped as by a typed XOFF, but at once: a typed one waits for
+    // the line discipline, which a busy machine may reach after the
+    // program's first write. resume_output starts it again.
     if (how.xoff) {
-        char stop = (char)t.c_cc[VSTOP];
-        write_all(master_, &stop, 1);
+        EXPECT_EQ(tcflow(slave_, TCOOFF), 0) << strerror(errno);
     }
 
     int pipefd[2];
@@ -417,6 +419,11 @@ std::string Terminal::expect(const std::string &needle, double seconds)
 void Terminal::type(const std::string &keys)
 {
     write_all(master_, keys.data(), keys.size());
+}
+
+void Terminal::resume_output()
+{
+    EXPECT_EQ(tcflow(slave_, TCOON), 0) << strerror(errno);
 }
 
 void Terminal::wait_input()

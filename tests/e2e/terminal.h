@@ -69,6 +69,8 @@ public:
     // A key typed before that would meet the terminal's own echo.
     void key(const std::string &keys);
     void wait_input();
+    // Lets output held by Launch::xoff flow again.
+    void resume_output();
     void signal(int sig);
     // Closes the terminal's master side: the line hangs up.
     void hang_up();
