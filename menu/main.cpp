@@ -22,6 +22,13 @@ int main(int argc, char **argv)
     char fname[FNAME_SIZE];
     char answer[ANSWER_SIZE];
 
+    // -h, --help, --version: text and an exit, nothing installed or driven.
+    int what = argc > 1 ? info_arg(argv[1]) : INFO_NONE;
+    if (what != INFO_NONE) {
+        info(what);
+        sys_exit(0);
+    }
+
     con_color(1);
     con_clear();
 

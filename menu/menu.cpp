@@ -27,6 +27,12 @@ static const char *const MENU_TEXT[] = {
     "Esci\t\t\tX\n\n",
 };
 
+void list_commands(void)
+{
+    for (unsigned i = 1; i < sizeof MENU_TEXT / sizeof MENU_TEXT[0]; i++)
+        con_line(MENU_TEXT[i]);
+}
+
 void shutdown(int status)
 {
     con_clear();

@@ -23,4 +23,13 @@ struct session {
 // other status leaves at once, without waiting for a key.
 [[noreturn]] void shutdown(int status);
 
+// The menu's commands, one line each ("Cancella il Chip\tC", ...).
+void list_commands(void);
+
+// Informational arguments: what info_arg finds in argv[1], and info, which
+// prints the text for it (help or version).
+enum { INFO_NONE, INFO_HELP, INFO_VERSION };
+int info_arg(const char *arg);
+void info(int what);
+
 #endif

@@ -53,6 +53,13 @@ WORD file_write(int h, const BYTE *buf, WORD n); // count written
 int file_commit(int h);                            // 0 when all is on disk
 void file_abort(int h);                            // discard, target unchanged
 
+// --- help ------------------------------------------------------------------
+// This platform's part of the -h/--help text: whole lines, possibly none.
+const char *sys_help(void);
+// This platform's own spelling of the help switch besides -h and --help
+// ("/?" on DOS), or 0.
+const char *sys_help_alias(void);
+
 // --- process ---------------------------------------------------------------
 [[noreturn]] void sys_exit(int status);
 

@@ -1,10 +1,5 @@
-// The bench's settings: they stand for the hardware on the desk.
-//   CHIPBURN_SIM_CHIP   the chip's file (default at89c2051.sim)
-//   CHIPBURN_SIM_PORTS  which ports exist: 1, 2, 12 or empty (default 12)
-//   CHIPBURN_SIM_CLOCK  real (default) or virtual
-//   CHIPBURN_SIM_FAULT  nochip, or stuck=ADDR:VALUE[,ADDR:VALUE...] in hex
-//   CHIPBURN_SIM_TRACE  trace file
-//   CHIPBURN_SIM_VCD    Value Change Dump file
+// The bench's settings: they stand for the hardware on the desk. Their
+// list, as the operator sees it, is chipburn-sim's help text (help.cpp).
 #include "sim.h"
 
 #include <stdlib.h>

@@ -70,3 +70,12 @@ int memcmp(const void *a, const void *b, size_t n)
     }
     return 0;
 }
+
+int strcmp(const char *a, const char *b)
+{
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return (unsigned char)*a - (unsigned char)*b;
+}

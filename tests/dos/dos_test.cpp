@@ -127,6 +127,20 @@ TEST(DosRun, AbsentPortEndsWith255AfterOneLineAndInstallsNothing)
     EXPECT_EQ(state("ABSENT.TXT")["ATTR"], "17/0");
 }
 
+TEST(DosRun, HelpAndVersionPrintTheirTextAndTouchNothing)
+{
+    EXPECT_EQ(status("HELP.ST"), "0");
+    std::string help = text("HELP.OUT");
+    EXPECT_EQ(help.compare(0, 23, "Uso: CHIPBURN <1 | 2>\n\n"), 0) << help;
+    EXPECT_NE(help.find("Cancella il Chip\tC\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("Anche /? mostra questo aiuto."), std::string::npos) << help;
+    EXPECT_EQ(status("VERSION.ST"), "0");
+    EXPECT_EQ(text("VERSION.OUT"), "chipburn " CHIPBURN_VERSION "\n");
+    // No clear, no colour, no vector: the machine as the absent port left it.
+    expect_machine_as_before("ABSENT.TXT", "HELP.TXT");
+    EXPECT_EQ(state("HELP.TXT")["ATTR"], state("ABSENT.TXT")["ATTR"]);
+}
+
 TEST(DosRun, SessionShowsEveryStepAndEndsWith0)
 {
     std::string out = text("SESSION.OUT");

@@ -10,6 +10,7 @@
 # WORK is drive C:. RUN.BAT runs, in this order:
 #   PCSTATE (vectors, timer mode, clock, screen) before anything else;
 #   CHIPBURN 2 (absent port), then PCSTATE;
+#   CHIPBURN /? and CHIPBURN --version, then PCSTATE;
 #   CHIPBURN 1 with SESSION.KEY: Z, S, R, S, L, D, B, J, S, L, X; then
 #   PCSTATE;
 #   CHIPBURN without an argument, X at once;
@@ -64,6 +65,11 @@ record_status() {
     printf 'CHIPBURN 2 > ABSENT.OUT\r\n'
     record_status ABSENT.ST
     printf 'PCSTATE > ABSENT.TXT\r\n'
+    printf 'CHIPBURN /? > HELP.OUT\r\n'
+    record_status HELP.ST
+    printf 'CHIPBURN --version > VERSION.OUT\r\n'
+    record_status VERSION.ST
+    printf 'PCSTATE > HELP.TXT\r\n'
     printf 'CHIPBURN 1 < SESSION.KEY > SESSION.OUT\r\n'
     record_status SESSION.ST
     printf 'PCSTATE > AFTER.TXT\r\n'

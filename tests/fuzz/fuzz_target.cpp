@@ -287,6 +287,16 @@ int sys_stop(void)
     return status;
 }
 
+const char *sys_help(void)
+{
+    return "";
+}
+
+const char *sys_help_alias(void)
+{
+    return 0;
+}
+
 void sys_exit(int st)
 {
     if (st != 0 && st != 1 && st != 143 && st != 255)

@@ -124,6 +124,16 @@ int sys_stop(void)
     return end_status;
 }
 
+const char *sys_help(void)
+{
+    return "(platform lines)\n";
+}
+
+const char *sys_help_alias(void)
+{
+    return "/?";
+}
+
 void sys_exit(int status)
 {
     exit_status = status;

@@ -1,0 +1,14 @@
+// chipburn's part of the help text: where the ports are on Linux.
+#include "../platform.h"
+
+const char *sys_help(void)
+{
+    return "\nPorte: 1 e' /dev/parport0, 2 e' /dev/parport1 (driver ppdev; basta\n"
+           "l'accesso al file, di solito il gruppo lp).\n"
+           "Manuale: man chipburn\n";
+}
+
+const char *sys_help_alias(void)
+{
+    return 0;
+}
