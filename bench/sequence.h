@@ -1,12 +1,13 @@
-// The port accesses and waits each chip operation is meant to make, built
-// independently of the core from the adapter's register contract: the
-// yardstick the benchmark holds the measured trace against.
+// The port accesses and waits each chip operation is meant to make, as the
+// adapter contract (tests/contract/adapter.txt) gives them: the yardstick
+// the benchmark holds the measured trace against.
 #ifndef CHIPBURN_BENCH_SEQUENCE_H
 #define CHIPBURN_BENCH_SEQUENCE_H
 
 #include "../platform/types.h"
+#include "../tests/contract/contract.h"
 
-enum { SEQ_MAX = 12000 }; // program: 5 accesses a byte and some 40 more
+enum { SEQ_MAX = CONTRACT_STEPS };
 
 struct access {
     char rw;    // 'W' or 'R'
@@ -22,14 +23,10 @@ struct sequence {
     struct access acc[SEQ_MAX];
     BIGINT after[SEQ_MAX];
     int nwaits[SEQ_MAX];
-    BYTE ctrl, data; // the shadows as the sequence leaves them
 };
 
-// t microseconds as ticks by the program's rule (t * 1.19318, truncated).
-BIGINT rule_ticks(int us);
-
-// Fills *s with the whole sequence of one operation, from shadows that are
-// 0 (the operation's own reset sets them). image: the bytes programmed.
+// Fills *s with the whole sequence of one operation. image: the bytes
+// programmed. A contract that does not read ends the benchmark.
 void seq_erase(struct sequence *s);
 void seq_program(struct sequence *s, const BYTE *image);
 void seq_lock(struct sequence *s, int lbit);

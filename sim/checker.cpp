@@ -1,6 +1,11 @@
 // The datasheet checker: watches the lines and logs, with its tick, every
 // step that breaks the AT89C2051's programming rules. Durations are in
 // ticks by the program's own rule (t us * 1.19318, truncated).
+//
+// The checker is a deliberately independent oracle: its rules come from the
+// datasheet, not from the core's code and constants nor from the adapter
+// contract the tests read (tests/contract/adapter.txt), so that a fault
+// copied into both of those still shows here.
 #include "sim.h"
 
 #include <stdarg.h>

@@ -34,6 +34,11 @@
 //
 // Faults of the bench: an empty socket (nothing is driven, nothing is
 // written) and stuck cells that always read the same value.
+//
+// This model is a deliberately independent oracle: it is written from the
+// datasheet alone and uses neither the core's code and constants nor the
+// adapter contract the tests read (tests/contract/adapter.txt), so that a
+// fault copied into both of those still shows here.
 #include "sim.h"
 
 #include <string.h>

@@ -1,5 +1,7 @@
-// The chip operations' sequences on the port log, and what they print.
-// What they do to a chip is tested on the bench.
+// The chip operations' sequences on the port log, held against the adapter
+// contract, and what they print. What they do to a chip is tested on the
+// bench.
+#include "contract_log.h"
 #include "../support/fake.h"
 
 #include "../../adapter/adapter.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -44,12 +47,40 @@ protected:
     }
 };
 
-const char RESET[] = "C0D DF7 C0D C0F";
+// Every operation, access by access, with its waits exact on the virtual
+// clock: reads as from a chip that holds the image.
+TEST_F(Device, OperationsFollowTheContract)
+{
+    const struct {
+        const char *row;
+        std::function<void(BYTE *, BYTE *, BYTE *)> call;
+    } table[] = {
+        { "erase", [](BYTE *c, BYTE *, BYTE *d) { erase(c, d); } },
+        { "program", [](BYTE *c, BYTE *i, BYTE *d) { program(c, i, d); } },
+        { "lock(1)", [](BYTE *c, BYTE *, BYTE *d) { lock(c, 1, d); } },
+        { "lock(2)", [](BYTE *c, BYTE *, BYTE *d) { lock(c, 2, d); } },
+        { "xread", [](BYTE *c, BYTE *i, BYTE *d) { xread(c, i, d); } },
+        { "verify", [](BYTE *c, BYTE *i, BYTE *d) { verify(c, i, d); } },
+        { "blank", [](BYTE *c, BYTE *, BYTE *d) { blank(c, d); } },
+        { "signature", [](BYTE *c, BYTE *, BYTE *d) { signature(c, d); } },
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.row);
+        fake::clear();
+        int addr = 0;
+        fake::on_read = [&](WORD) { return image[addr++ % CODE_SIZE]; };
+        BYTE copy[CODE_SIZE];
+        memcpy(copy, image, sizeof copy);
+        t.call(&control, copy, &data);
+        EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(t.row, image));
+        EXPECT_EQ(fake::keys, 0);
+    }
+}
 
 TEST_F(Device, EraseSequence)
 {
     erase(&control, &data);
-    EXPECT_EQ(fake::writes(), std::string(RESET) + " D18 C0D C0F C07 D08 C05 C07 C03 C07 " + RESET);
+    EXPECT_EQ(contract::log_accesses(), contract::accesses("erase"));
     EXPECT_EQ(control, 0x0F);
     EXPECT_EQ(data, 0xF7);
     EXPECT_EQ(fake::screen, "");
@@ -62,15 +93,11 @@ TEST_F(Device, EraseSequence)
 
 TEST_F(Device, LockSelectsModeAndGivesOneShortPulse)
 {
-    const struct { int lbit; const char *mode; } table[] = { { 1, "D1F" }, { 2, "D1C" } };
+    const struct { int lbit; const char *row; } table[] = { { 1, "lock(1)" }, { 2, "lock(2)" } };
     for (const auto &t : table) {
         fake::clear();
         lock(&control, t.lbit, &data);
-        std::string mode = t.mode;
-        std::string rst = mode;
-        rst[1] = '0'; // RST to 12 V: bit 4 cleared
-        EXPECT_EQ(fake::writes(), std::string(RESET) + " " + mode + " C0D C0F C07 " + rst +
-                                      " C05 C07 C03 C07 " + RESET);
+        EXPECT_EQ(contract::log_accesses(), contract::accesses(t.row));
         size_t i = 0;
         while (fake::log[i].value != 0x03)
             i++;
@@ -121,9 +148,14 @@ TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
     const fake::access &a = fake::log[first_byte - 1];
     EXPECT_GT(a.shown, 0u);
     EXPECT_EQ(fake::log[first_byte - 2].shown, 0u); // nothing during the opening
-    // reset + set_function + enable_RST + 15 ms: about 79 ms.
-    EXPECT_GE(a.tick, 26248u + 14317u + 35793u + 17897u);
-    EXPECT_LE(a.tick, 26248u + 14317u + 35793u + 17897u + 20u);
+    // All of the opening's waits come first: reset, set_function,
+    // enable_RST and 15 ms, about 79 ms.
+    std::vector<contract_step> steps = contract::steps("program");
+    size_t first = 0;
+    while (first < steps.size() && !(steps[first].reg == 'D' && steps[first].value == CONTRACT_ANY))
+        first++; // the first D**, the first image byte
+    ASSERT_LT(first, steps.size());
+    EXPECT_EQ(a.tick, contract::ticks_before("program", first));
 }
 
 TEST_F(Device, ProgramByteStepWaits)
@@ -150,11 +182,12 @@ TEST_F(Device, ProgramByteStepWaits)
 TEST_F(Device, ReadOperationsOpenAndCloseAlike)
 {
     // reset, set_function(3), 10 ms, enable_read, 10 ms ... disable_read.
-    const std::string opening = std::string(RESET) + " D13 C0D C0F C2F C27 C27";
+    const std::string opening = contract::accesses("read_opening(3)");
+    const std::string closing = contract::accesses("disable_read");
     xread(&control, image, &data);
-    std::string w = fake::writes();
+    std::string w = contract::log_accesses();
     EXPECT_EQ(w.substr(0, opening.size()), opening);
-    EXPECT_EQ(w.substr(w.size() - 7), "C27 C07");
+    EXPECT_EQ(w.substr(w.size() - closing.size()), closing);
     EXPECT_EQ(count('R', 0x378, 0xFF), (size_t)CODE_SIZE);
     EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)CODE_SIZE);
     EXPECT_EQ(control, 0x07);
@@ -192,7 +225,7 @@ TEST_F(Device, SignatureReadsThreeBytesWithTwoPulses)
     signature(&control, &data);
     EXPECT_EQ(fake::screen,
               "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  0A\n");
-    EXPECT_EQ(fake::writes(), std::string(RESET) + " D10 C0D C0F C2F C27 C27 R1E C26 C27 R21 C26 C27 R0A C27 C07");
+    EXPECT_EQ(contract::log_accesses(), contract::accesses("signature"));
     // The first byte is read right after the opening's second 10 ms wait,
     // which follows enable_read's own 1 ms.
     const fake::access *r = nullptr;
@@ -230,7 +263,9 @@ TEST_F(Verify, EqualChipPrintsNothing)
     EXPECT_EQ(run({}), TRUE);
     EXPECT_EQ(fake::screen, "");
     EXPECT_EQ(fake::keys, 0);
-    EXPECT_EQ(fake::writes().substr(fake::writes().size() - 7), "C27 C07");
+    const std::string closing = contract::accesses("disable_read");
+    const std::string w = contract::log_accesses();
+    EXPECT_EQ(w.substr(w.size() - closing.size()), closing);
 }
 
 TEST_F(Verify, OneDifferenceAtTheLastAddress)

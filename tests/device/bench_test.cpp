@@ -5,6 +5,7 @@
 #include "../../device/device.h"
 #include "../../image/image.h"
 #include "../../sim/bench.h"
+#include "../contract/contract.h"
 #include "../support/fake.h"
 
 #include <gtest/gtest.h>
@@ -19,32 +20,25 @@
 
 namespace {
 
-// Lower bounds: the sums of the waits, in ticks, and how many waits make
-// them (on the virtual clock each wait of n ticks takes n + 1 samples).
+// An operation's lower bound from the adapter contract: the sum of its
+// waits in ticks, and how many waits make it (on the virtual clock each
+// wait of n ticks takes n + 1 samples).
 struct span {
     unsigned long long ticks;
-    unsigned waits;
+    int waits;
 };
 
-span operator+(span a, span b) { return { a.ticks + b.ticks, a.waits + b.waits }; }
-span operator*(unsigned n, span a) { return { n * a.ticks, n * a.waits }; }
-span w(unsigned long long t) { return { t, 1 }; }
-
-const span RESET = w(1193) + w(1193) + w(11931) + w(11931);
-const span SET_WRITE = w(1193) + w(11931) + w(1193);
-const span SET_READ = SET_WRITE + w(1193) + w(1193);
-const span RST = w(11931) + w(11931) + w(11931);
-const span OPENING = RESET + SET_READ + w(11931) + w(1193) + w(11931);
-const span READ_STEP = w(119) + w(119);
-
-const span ERASE = RESET + SET_WRITE + RST + w(17897) + w(11931) + w(11) + RESET + w(17897);
-const span PROGRAM = RESET + SET_WRITE + RST + w(17897) +
-                     2048u * (w(119) + w(119) + w(3579) + w(1193) + w(119)) +
-                     RST + w(17897) + RESET + w(17897);
-const span LOCK = RESET + SET_WRITE + w(11931) + RST + w(17897) + w(119) + w(11) + RESET + w(17897);
-const span XREAD = OPENING + 2048u * READ_STEP + w(11931) + w(1193) + w(11931);
-const span BLANK = OPENING + 2048u * READ_STEP + w(1193);
-const span SIGNATURE = OPENING + w(119) + w(119) + w(119) + w(119) + w(1193);
+span bound(const char *row)
+{
+    static contract_step steps[CONTRACT_STEPS];
+    char err[160];
+    int n = contract_expand(row, nullptr, steps, CONTRACT_STEPS, err, sizeof err);
+    if (n < 0) {
+        ADD_FAILURE() << "contract row " << row << ": " << err;
+        return { 0, 0 };
+    }
+    return { contract_ticks(steps, n), contract_nwaits(steps, n) };
+}
 
 class Bench : public ::testing::Test {
 protected:
@@ -87,13 +81,15 @@ protected:
 
     // Runs one operation and checks its duration against its lower bound:
     // at least the sum of its waits, at most a sample more per wait.
-    template <typename F> void timed(const span &bound, F op)
+    template <typename F> void timed(const char *row, F op)
     {
+        span b = bound(row);
+        ASSERT_GT(b.waits, 0) << row;
         unsigned long long t0 = bench_ticks();
         op();
         unsigned long long took = bench_ticks() - t0;
-        EXPECT_GE(took, bound.ticks);
-        EXPECT_LE(took, bound.ticks + 2 * bound.waits);
+        EXPECT_GE(took, b.ticks) << row;
+        EXPECT_LE(took, b.ticks + 2 * b.waits) << row;
     }
 
     // The checker's findings: how many, and the first few.
@@ -118,7 +114,7 @@ TEST_F(Bench, ProgramWritesTheImageWithinItsTiming)
     BYTE copy[CODE_SIZE];
     memcpy(copy, image, sizeof image);
     struct bench_counts before = *bench_counts();
-    timed(PROGRAM, [&] { program(&control, image, &data); });
+    timed("program", [&] { program(&control, image, &data); });
     EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0);
     EXPECT_EQ(memcmp(copy, image, CODE_SIZE), 0); // the buffer is only read
     EXPECT_EQ(bench_counts()->prog - before.prog, 2048u);
@@ -137,7 +133,7 @@ TEST_F(Bench, ReadOperationsWithinTheirTiming)
     BYTE got[CODE_SIZE];
     memset(got, 0, sizeof got);
     unsigned long x0 = bench_counts()->xtal1;
-    timed(XREAD, [&] { xread(&control, got, &data); });
+    timed("xread", [&] { xread(&control, got, &data); });
     EXPECT_EQ(memcmp(got, image, CODE_SIZE), 0);
     EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
     EXPECT_EQ(control, 0x07);
@@ -145,17 +141,17 @@ TEST_F(Bench, ReadOperationsWithinTheirTiming)
 
     x0 = bench_counts()->xtal1;
     BOOLEAN ok = FALSE;
-    timed(BLANK, [&] { ok = verify(&control, image, &data); });
+    timed("verify", [&] { ok = verify(&control, image, &data); });
     EXPECT_EQ(ok, TRUE);
     EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
     EXPECT_EQ(fake::screen, ""); // nothing printed, no key wait
     EXPECT_EQ(fake::keys, 0);
 
-    timed(BLANK, [&] { ok = blank(&control, &data); });
+    timed("blank", [&] { ok = blank(&control, &data); });
     EXPECT_EQ(ok, FALSE);
 
     x0 = bench_counts()->xtal1;
-    timed(SIGNATURE, [&] { signature(&control, &data); });
+    timed("signature", [&] { signature(&control, &data); });
     EXPECT_EQ(bench_counts()->xtal1 - x0, 2u);
     EXPECT_EQ(fake::screen, "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  FF\n");
     EXPECT_EQ(data, 0x10);
@@ -166,11 +162,11 @@ TEST_F(Bench, EraseAndLockWithinTheirTiming)
 {
     memcpy(bench_code(), image, CODE_SIZE);
     unsigned long p0 = bench_counts()->prog;
-    timed(LOCK, [&] { lock(&control, 1, &data); });
+    timed("lock(1)", [&] { lock(&control, 1, &data); });
     EXPECT_EQ(bench_lock(), LOCK_LB1);
-    timed(LOCK, [&] { lock(&control, 2, &data); });
+    timed("lock(2)", [&] { lock(&control, 2, &data); });
     EXPECT_EQ(bench_lock(), LOCK_LB1 | LOCK_LB2);
-    timed(ERASE, [&] { erase(&control, &data); });
+    timed("erase", [&] { erase(&control, &data); });
     EXPECT_EQ(bench_counts()->prog - p0, 3u);
     EXPECT_EQ(bench_lock(), 0);
     EXPECT_EQ(std::vector<BYTE>(bench_code(), bench_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
