@@ -8,11 +8,15 @@
 //
 // Input: when standard input is the console, a key is read without echo
 // through INT 21h function 08h (an extended key sends 0 and then its scan
-// code, both taken as one key), and a line is read key by key with echo
-// and Backspace, up to Enter. When standard input is redirected from a
-// file, both read bytes through function 3Fh without echo: a key is one
-// byte, a line ends at LF (a CR before it is dropped), and the end of the
-// file or a Ctrl-Z is the end of input (status 1).
+// code, both taken as one key), and a line is read key by key with echo, up
+// to Enter. A line keeps what was typed, control characters included, as a
+// line read on a terminal does: Backspace takes back the last character, a
+// tab is echoed as blanks to the next tab stop, any other control character
+// as ^ and a letter (Esc as ^[); an extended key is kept as one Esc, the
+// character with which a terminal begins such a key. When standard input is
+// redirected from a file, both read bytes through function 3Fh without echo:
+// a key is one byte, a line ends at LF (a CR before it is dropped), and the
+// end of the file or a Ctrl-Z is the end of input (status 1).
 #include "dos.h"
 #include "../platform.h"
 
@@ -22,6 +26,10 @@ enum {
     OUTBUF = 128,
     KEY_CR = 0x0D,
     KEY_BS = 0x08,
+    KEY_TAB = 0x09,
+    KEY_ESC = 0x1B,
+    KEY_DEL = 0x7F,
+    TAB_STOP = 8,
     KEY_EOF = 0x1A // Ctrl-Z: end of a DOS text file
 };
 
@@ -36,6 +44,7 @@ static int bg = 0;
 
 static char outbuf[OUTBUF];
 static WORD outlen;
+static unsigned column; // of the output, modulo the tab stops: for the echo
 
 static void flush(void)
 {
@@ -49,6 +58,14 @@ static void put_raw(char c)
     if (outlen == OUTBUF)
         flush();
     outbuf[outlen++] = c;
+    if (c == '\r' || c == '\n')
+        column = 0;
+    else if (c == '\b')
+        column = column ? column - 1 : TAB_STOP - 1;
+    else if (c == '\t')
+        column = 0; // the next stop
+    else
+        column = (column + 1) % TAB_STOP;
 }
 
 static void put(char c)
@@ -188,6 +205,7 @@ void con_clear(void)
     BYTE attr = (BYTE)((bg << 4) | fg);
     int10(0x0600, (WORD)(attr << 8), 0, (WORD)((rows << 8) | (cols - 1)));
     int10(0x0200, (WORD)(page << 8), 0, 0);
+    column = 0;
 }
 
 // --- input -----------------------------------------------------------------
@@ -286,8 +304,50 @@ static void echo(const char *s)
     flush();
 }
 
+static int is_control(BYTE c)
+{
+    return c < 0x20 || c == KEY_DEL;
+}
+
+// The columns that the echo of c takes when it begins in column col.
+static unsigned echo_width(BYTE c, unsigned col)
+{
+    if (c == KEY_TAB)
+        return TAB_STOP - col % TAB_STOP;
+    return is_control(c) ? 2 : 1;
+}
+
+static void echo_key(BYTE c, unsigned col)
+{
+    char e[TAB_STOP + 1];
+    unsigned n = 0;
+    if (c == KEY_TAB) {
+        while (n < echo_width(c, col))
+            e[n++] = ' ';
+    } else if (is_control(c)) {
+        e[n++] = '^';
+        e[n++] = (char)(c ^ 0x40);
+    } else {
+        e[n++] = (char)c;
+    }
+    e[n] = 0;
+    echo(e);
+}
+
+// Takes back the last of the len characters of buf, typed from column
+// start: as many columns as its echo took.
+static void erase_last(const char *buf, int len, unsigned start)
+{
+    unsigned col = start;
+    for (int i = 0; i < len - 1; i++)
+        col += echo_width((BYTE)buf[i], col);
+    for (unsigned n = echo_width((BYTE)buf[len - 1], col); n > 0; n--)
+        echo("\b \b");
+}
+
 static int console_line(char *buf, int size)
 {
+    unsigned start = column;
     int len = 0;
     for (;;) {
         BYTE scan;
@@ -296,17 +356,19 @@ static int console_line(char *buf, int size)
             break;
         if (c == KEY_BS) {
             if (len > 0) {
+                erase_last(buf, len, start);
                 len--;
-                echo("\b \b");
             }
             continue;
         }
-        if (c < 0x20)
-            continue; // extended keys and control keys are not text
+        if (c == 0) {
+            if (scan == 0)
+                continue; // the mark that the BIOS leaves for Ctrl-Break
+            c = KEY_ESC;  // an extended key: never text, never a command
+        }
         if (len < size - 1) {
             buf[len++] = (char)c;
-            char e[2] = { (char)c, 0 };
-            echo(e);
+            echo_key(c, column);
         }
     }
     echo("\n");
