@@ -8,17 +8,24 @@ void clear_mem(BYTE *data)
         data[addr] = 0xFF; // the chip's erased value
 }
 
-// A file of any length loads: its first 2048 bytes, or all of a shorter
+// A raw file of any length loads: its first 2048 bytes, or all of a shorter
 // one at addresses 0..n-1. On a read error the buffer keeps what it held:
-// half an image would be programmed as readily as a whole one.
-BOOLEAN load_data(const char *fname, BYTE *store)
+// half an image would be programmed as readily as a whole one. The first
+// block read also tells an Intel HEX file by its first line.
+BOOLEAN load_data(const char *fname, BYTE *store, struct hex_fault *fault)
 {
     BYTE block[CODE_SIZE];
+    fault->why = HEX_NONE;
     int fptr = file_open(fname);
     if (fptr < 0)
         return FALSE;
     WORD got = 0;
     int err = file_read(fptr, block, CODE_SIZE, &got);
+    if (!err && (hex_name(fname) || hex_first_line(block, got, got < CODE_SIZE))) {
+        BOOLEAN ok = load_hex(fptr, block, got, store, fault);
+        file_close(fptr);
+        return ok;
+    }
     file_close(fptr);
     if (err)
         return FALSE;
@@ -27,10 +34,13 @@ BOOLEAN load_data(const char *fname, BYTE *store)
     return TRUE;
 }
 
-// Always writes exactly 2048 bytes. The target is replaced only once all of
-// them are on disk, so a failed save leaves an existing file as it was.
+// A raw save always writes exactly 2048 bytes. The target is replaced only
+// once all of them are on disk, so a failed save leaves an existing file as
+// it was.
 BOOLEAN save_data(const char *fname, BYTE *store)
 {
+    if (hex_name(fname))
+        return save_hex(fname, store);
     int fptr = file_create(fname);
     if (fptr < 0)
         return FALSE;

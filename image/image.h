@@ -1,13 +1,55 @@
 // The image buffer: one copy of the chip's 2048-byte code memory, index =
-// device address. Image file: those 2048 bytes in address order, no header.
+// device address.
+//
+// Image files come in two formats. A raw image is those 2048 bytes in
+// address order, no header. An Intel HEX file is the text that 8051
+// toolchains write and simulators read: records of the form
+// :CCAAAATTDD..SS, one a line.
+//
+// load_data reads a file as Intel HEX when its name ends in .hex, .ihx or
+// .ihex (any case) or when its first line is such a record; any other file
+// is a raw image. save_data writes Intel HEX for those three name endings
+// and a raw image for every other name.
 #ifndef CHIPBURN_IMAGE_H
 #define CHIPBURN_IMAGE_H
 
 #include "../platform/types.h"
 
+// Why an Intel HEX file was refused, for the menu's message. line counts
+// from 1; value is the address or the record type concerned.
+enum hex_why {
+    HEX_NONE,     // no fault of the file's text (or not read as Intel HEX)
+    HEX_SYNTAX,   // a line that is not a well-formed record
+    HEX_CHECKSUM, // the record's bytes do not sum to 0
+    HEX_RANGE,    // an address at 0x800 or above
+    HEX_TYPE,     // a record type other than 00 to 05
+    HEX_NO_END,   // the file ends without an end-of-file record
+    HEX_TOO_BIG   // more than HEX_MAX_FILE bytes without an end record
+};
+
+struct hex_fault {
+    BYTE why;
+    BIGINT line;
+    BIGINT value;
+};
+
+#define HEX_MAX_FILE 1048576UL // bytes of Intel HEX read at most: 1 MiB
+
 void clear_mem(BYTE *data);
-BOOLEAN load_data(const char *fname, BYTE *store);
+// The buffer is changed only by a load that succeeds. fault says why an
+// Intel HEX file was refused; HEX_NONE for every other failure.
+BOOLEAN load_data(const char *fname, BYTE *store, struct hex_fault *fault);
 BOOLEAN save_data(const char *fname, BYTE *store);
 void dump(BYTE *data);
+
+// image/ihex.cpp
+BOOLEAN hex_name(const char *fname);
+// Whether the n bytes at buf begin with a line that is a record; at_end
+// tells that the file ends after them.
+BOOLEAN hex_first_line(const BYTE *buf, WORD n, BOOLEAN at_end);
+// Parses the rest of an open file, whose first n bytes are already in buf
+// (CODE_SIZE bytes of room, reused for the reads that follow).
+BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, struct hex_fault *fault);
+BOOLEAN save_hex(const char *fname, const BYTE *store);
 
 #endif

@@ -74,27 +74,59 @@ static void enter_wait(struct session *s)
     con_getline(s->answer, ANSWER_SIZE); // what was typed is ignored
 }
 
-// Reads a file name for L and S into fname; names over 19 characters are
-// refused rather than cut, so that no other file is opened or replaced.
+// Reads a file name for L and S into fname; names over FNAME_MAX characters
+// are refused rather than cut, so that no other file is opened or replaced.
 static BOOLEAN read_fname(struct session *s, const char *prompt)
 {
     con_puts(prompt);
     read_line(s->answer, ANSWER_SIZE);
-    if (strlen(s->answer) > FNAME_SIZE - 1) {
-        con_line("Nome del file troppo lungo (massimo 19 caratteri).");
+    if (strlen(s->answer) > FNAME_MAX) {
+        con_printf("Nome del file troppo lungo (massimo %u caratteri).\n", (unsigned)FNAME_MAX);
         return FALSE;
     }
     strcpy(s->fname, s->answer);
     return TRUE;
 }
 
+// Where and why an Intel HEX file was refused, after the error text.
+static void hex_fault_line(const struct hex_fault *f)
+{
+    unsigned line = (unsigned)f->line;
+    unsigned value = (unsigned)f->value;
+    switch (f->why) {
+    case HEX_SYNTAX:
+        con_printf("Riga %u: non e' un record Intel HEX valido.\n", line);
+        break;
+    case HEX_CHECKSUM:
+        con_printf("Riga %u: checksum errato.\n", line);
+        break;
+    case HEX_RANGE:
+        con_printf("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x07FF).\n", line, value);
+        break;
+    case HEX_TYPE:
+        con_printf("Riga %u: tipo di record 0x%.2X sconosciuto.\n", line, value);
+        break;
+    case HEX_NO_END:
+        con_line("Fine del file senza il record di fine (:00000001FF).");
+        break;
+    case HEX_TOO_BIG:
+        con_line("File Intel HEX troppo grande (oltre 1 MiB).");
+        break;
+    default:
+        break; // the file could not be opened or read: the error text says it
+    }
+}
+
 static void load_cmd(struct session *s)
 {
     if (read_fname(s, "Nome del file: ")) {
-        if (load_data(s->fname, s->pgmdata))
+        struct hex_fault fault;
+        if (load_data(s->fname, s->pgmdata, &fault)) {
             con_line("File Caricato in memoria!");
-        else
+        } else {
             con_line(FILE_ERROR);
+            hex_fault_line(&fault);
+        }
     }
     enter_wait(s);
 }

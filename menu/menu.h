@@ -4,9 +4,22 @@
 
 #include "../platform/types.h"
 
+// The longest file name L and S take. On Linux it is as long as the system
+// allows a path; DOS names are 8.3 names with a short path, and the DOS
+// program is built freestanding.
+#if __STDC_HOSTED__
+#include <limits.h>
+#define FNAME_MAX (PATH_MAX - 1)
+#else
+#define FNAME_MAX 19
+#endif
+
 enum {
-    FNAME_SIZE = 20,  // file names: at most 19 characters and the NUL
-    ANSWER_SIZE = 128 // menu answers; only the first character counts
+    FNAME_SIZE = FNAME_MAX + 1, // file names and the NUL
+    // Menu answers, of which only the first character counts, and the typed
+    // file name before it is taken: one character more than a name may have,
+    // so that a longer one is seen.
+    ANSWER_SIZE = FNAME_SIZE + 1 > 128 ? FNAME_SIZE + 1 : 128
 };
 
 // What lives for the whole run; owned by main, passed by pointer.

@@ -227,7 +227,7 @@ const command_case COMMANDS[] = {
     { "l\n\n\n", "l\nNome del file: \nErrore nell'apertura o lettura del file.\n\nPremi Enter per continuare...\n\n" },
     { "s\n\n\n", "s\nNome del File: \nErrore nell'apertura o lettura del file.\n\nPremi Enter per continuare...\n\n" },
     { "l\nabcdefghijklmnopqrst\n\n", "l\nNome del file: abcdefghijklmnopqrst\n"
-                                     "Nome del file troppo lungo (massimo 19 caratteri).\n\nPremi Enter per continuare...\n\n" },
+                                     "Errore nell'apertura o lettura del file.\n\nPremi Enter per continuare...\n\n" },
     { "s\nno-such-dir/x.bin\n\n", "s\nNome del File: no-such-dir/x.bin\nErrore nell'apertura o lettura del file.\n"
                                   "\nPremi Enter per continuare...\n\n" },
 };

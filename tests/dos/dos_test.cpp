@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -259,6 +260,67 @@ TEST(DosRun, ProgrammingTakesAtLeast8960Milliseconds)
     std::printf("CHIPBURN with P: %ld BIOS ticks, %.2f s of DOSBox time\n", steps,
                 steps * 65536.0 / 1193182.0);
     EXPECT_GE(steps, 163);
+}
+
+// Intel HEX in the DOS program (HEX.KEY of run-dosbox.sh): the files load
+// as on Linux, the saves by a .HEX or .IHX name are the text objcopy
+// writes, a bad file is refused with its line, and a name of 20 characters
+// is refused as ever.
+TEST(DosRun, IntelHexFilesLoadAndSave)
+{
+    std::string out = text("HEX.OUT");
+    const std::string loaded = "File Caricato in memoria!\n\nPremi Enter per continuare...\n";
+    const std::string saved = "File salvato!\n\nPremi Enter per continuare...\n";
+    expect_in_order(out, {
+        "Seleziona una lettera: \nMemoria caricata con FF!\n",
+        "Seleziona una lettera: Nome del file: " + loaded,
+        "Seleziona una lettera: Nome del file: " + loaded,
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: Nome del file: Errore nell'apertura o lettura del file.\n"
+        "Riga 2: checksum errato.\n\nPremi Enter per continuare...\n",
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: \nMemoria caricata con FF!\n",
+        "Seleziona una lettera: Nome del file: " + loaded,
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: \nContenuto del Chip trasferito in memoria!\n",
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: Nome del file: Nome del file troppo lungo (massimo 19 caratteri).\n"
+        "\nPremi Enter per continuare...\n",
+    });
+    EXPECT_TRUE(ends_with(out, POWER_DOWN));
+    EXPECT_EQ(status("HEX.ST"), "0");
+
+    // IN.HEX and FIRMWARE.DAT over 0xFF.
+    std::string want(2048, '\xFF');
+    want.replace(0x000, 3, std::string("\x02\x00\x06", 3));
+    want.replace(0x010, 4, "\x01\xAB\xCD\xEF");
+    want.replace(0x030, 1, "\x55");
+    want.replace(0x7FE, 2, "\xFE\xED");
+    EXPECT_TRUE(read_file("OUT.BIN") == want);
+    EXPECT_TRUE(read_file("BAD.BIN") == want); // the refused file changed nothing
+    EXPECT_TRUE(read_file("BACK.BIN") == want); // OUT.HEX read back
+
+    // The Intel HEX saves: the text objcopy makes of the raw images (R's
+    // bytes for READ.IHX), converted in a folder of this test's own.
+    char dir[] = "/tmp/chipburn-dos-hex-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    std::ofstream(d + "/out.bin", std::ios::binary) << want;
+    std::ofstream(d + "/read.bin", std::ios::binary) << std::string(2048, '\x13');
+    std::string cmd = "cd " + d + " && objcopy -I binary -O ihex out.bin out.hex && "
+                      "objcopy -I binary -O ihex read.bin read.hex";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto slurp = [](const std::string &file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    EXPECT_EQ(read_file("OUT.HEX"), slurp(d + "/out.hex"));
+    EXPECT_EQ(read_file("READ.IHX"), slurp(d + "/read.hex"));
+    EXPECT_EQ(slurp(d + "/out.hex").size(), 128u * 45 + 13);
+    ASSERT_EQ(std::system(("rm -rf " + d).c_str()), 0);
 }
 
 } // namespace

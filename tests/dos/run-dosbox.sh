@@ -16,7 +16,8 @@
 #   CHIPBURN without an argument, X at once;
 #   CHIPBURN 1 with input that ends in the middle; then PCSTATE;
 #   PCSTATE, CHIPBURN 1 with PROGRAM.KEY: P, X; then PCSTATE (the clock
-#   before and after P).
+#   before and after P);
+#   CHIPBURN 1 with HEX.KEY: Intel HEX files loaded and saved (below).
 # Each CHIPBURN's ERRORLEVEL goes to a .ST file; DONE.TXT marks the end.
 set -eu
 dosbox=$1
@@ -46,6 +47,38 @@ head -c 5000 /dev/zero > "$work/READ.BIN" # replaced by a save
     printf 'x\nk'              # X, then the power-down key
 } > "$work/SESSION.KEY"
 printf 'kp\n\nx\nk' > "$work/PROGRAM.KEY"
+
+# Intel HEX: IN.HEX with lower-case digits, LF and CR LF line ends, a blank
+# line, records out of address order, an extended address 0 and no line end
+# after its end record; FIRMWARE.DAT, told by its first line; BAD.HEX with a
+# bad checksum on its second line.
+{
+    printf ':020000040000FA\n'
+    printf ':0400100001abcdef84\n'
+    printf ':0207FE00FEED0E\r\n'
+    printf ':03000000020006F5\n'
+    printf '\n'
+    printf ':00000001FF'
+} > "$work/IN.HEX"
+printf ':01003000557A\r\n:00000001FF\r\n' > "$work/FIRMWARE.DAT"
+printf ':01002000429D\n:01002100439C\n:00000001FF\n' > "$work/BAD.HEX"
+{
+    printf 'k'
+    printf 'z\n\n'                   # Z: 0xFF where no record names a byte
+    printf 'l\nIN.HEX\n\n'
+    printf 'l\nFIRMWARE.DAT\n\n'
+    printf 's\nOUT.HEX\n\n'         # Intel HEX, by the name
+    printf 's\nOUT.BIN\n\n'         # raw
+    printf 'l\nBAD.HEX\n\n'         # refused, memory unchanged
+    printf 's\nBAD.BIN\n\n'
+    printf 'z\n\n'
+    printf 'l\nout.hex\n\n'         # its own file back, by a small name
+    printf 's\nBACK.BIN\n\n'
+    printf 'r\n\n'                   # R: 2048 bytes 0x13, see above
+    printf 's\nREAD.IHX\n\n'
+    printf 'l\nFIRMWARE.DAT.IS.LONG\n\n' # 20 characters: refused
+    printf 'x\nk'
+} > "$work/HEX.KEY"
 printf 'kkx\nk' > "$work/NOARG.KEY"   # the LPT1 fallback's key, then as above
 printf 'kz\n' > "$work/SHORT.KEY"     # the input ends at Z's Enter wait
 
@@ -82,6 +115,8 @@ record_status() {
     printf 'CHIPBURN 1 < PROGRAM.KEY > PROGRAM.OUT\r\n'
     record_status PROGRAM.ST
     printf 'PCSTATE > PEND.TXT\r\n'
+    printf 'CHIPBURN 1 < HEX.KEY > HEX.OUT\r\n'
+    record_status HEX.ST
     printf 'ECHO done> DONE.TXT\r\n'
 } > "$work/RUN.BAT"
 

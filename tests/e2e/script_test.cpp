@@ -237,12 +237,12 @@ void bench_as_chipburn(const Scratch &dir)
 TEST(Script, DocumentationExample)
 {
     std::vector<std::string> snippets = doc_snippets();
-    ASSERT_EQ(snippets.size(), 3u);
+    ASSERT_EQ(snippets.size(), 4u); // the fourth, from SDCC, runs in tests/toolchain
     const std::string &example = snippets[0];
     EXPECT_NE(example.find("chipburn 1"), std::string::npos) << example;
     // The README shows the same example.
     std::vector<std::string> readme = doc_snippets("/README.md");
-    ASSERT_EQ(readme.size(), 1u);
+    ASSERT_EQ(readme.size(), 2u); // and the one from SDCC, run in tests/toolchain
     EXPECT_EQ(readme[0], example);
     std::vector<unsigned char> img = pattern(9);
     const std::string OK = "firmware.bin: programmed and verified\n";
@@ -290,7 +290,7 @@ TEST(Script, DocumentationExample)
 TEST(Script, DocumentationOtherRuns)
 {
     std::vector<std::string> snippets = doc_snippets();
-    ASSERT_EQ(snippets.size(), 3u);
+    ASSERT_EQ(snippets.size(), 4u); // the fourth, from SDCC, runs in tests/toolchain
     std::vector<unsigned char> img = pattern(10);
     for (int i = 1; i < 3; i++) {
         SCOPED_TRACE(snippets[i]);
