@@ -1,6 +1,7 @@
 // Entry: port selection, hooks, power-up dialogue, then the menu.
 #include "menu.h"
 #include "../adapter/adapter.h"
+#include "../image/image.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
@@ -21,6 +22,9 @@ int main(int argc, char **argv)
     BYTE control = 0; // control shadow
     char fname[FNAME_SIZE];
     char answer[ANSWER_SIZE];
+
+    // What an erased chip holds, until a command fills the buffer.
+    clear_mem(pgmdata);
 
     con_color(1);
     con_clear();

@@ -193,6 +193,35 @@ TEST_F(ImageFiles, NineteenCharacterNameThroughTheMenu)
     EXPECT_EQ(get(name), want);
 }
 
+// Leaves this much of the stack below the caller full of 0x5A, where main's
+// locals will lie.
+__attribute__((noinline)) void dirty_stack()
+{
+    volatile BYTE junk[64 * 1024];
+    for (size_t i = 0; i < sizeof junk; i++)
+        junk[i] = 0x5A;
+}
+
+// S and P before any L, R or Z: the buffer holds what an erased chip holds.
+TEST_F(ImageFiles, TheBufferIsErasedFromStartUp)
+{
+    dirty_stack();
+    fake::clear();
+    fake::input = "ks\nfirst.bin\n\nx\nk";
+    EXPECT_EQ(fake::run({ "1" }), 0);
+    EXPECT_EQ(get("first.bin"), std::vector<BYTE>(CODE_SIZE, 0xFF));
+
+    // A short image loaded after start-up: the rest stays erased.
+    put("short.bin", std::vector<BYTE>(155, 0x12));
+    dirty_stack();
+    fake::clear();
+    fake::input = "kl\nshort.bin\n\ns\nsaved.bin\n\nx\nk";
+    EXPECT_EQ(fake::run({ "1" }), 0);
+    std::vector<BYTE> want(CODE_SIZE, 0xFF);
+    std::fill(want.begin(), want.begin() + 155, 0x12);
+    EXPECT_EQ(get("saved.bin"), want);
+}
+
 } // namespace
 
 // The dump, on the test console.
