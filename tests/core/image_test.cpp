@@ -134,15 +134,19 @@ TEST_F(ImageFiles, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(system("test $(ls -A | wc -l) -eq 1"), 0);
 }
 
-TEST_F(ImageFiles, ReadOnlyFolderKeepsTheOldFile)
+// As fopen would: a writable file in a read-only folder is written in
+// place, a new name there is refused.
+TEST_F(ImageFiles, ReadOnlyFolder)
 {
     if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+        GTEST_SKIP() << "root writes into read-only folders (tests/linux/save_test.cpp drops to a user)";
     mkdir("ro", 0755);
     put("ro/old.bin", std::vector<BYTE>(10, 1));
     chmod("ro", 0555);
-    EXPECT_EQ(save_data("ro/old.bin", buf), FALSE);
-    EXPECT_EQ(get("ro/old.bin"), std::vector<BYTE>(10, 1));
+    EXPECT_EQ(save_data("ro/old.bin", buf), TRUE);
+    EXPECT_EQ(get("ro/old.bin"), image());
+    EXPECT_EQ(save_data("ro/new.bin", buf), FALSE);
+    EXPECT_EQ(access("ro/new.bin", F_OK), -1);
 }
 
 TEST_F(ImageFiles, SaveKeepsPermissionsAndFollowsLinks)
