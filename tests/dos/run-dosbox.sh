@@ -10,6 +10,7 @@
 # WORK is drive C:. RUN.BAT runs, in this order:
 #   PCSTATE (vectors, timer mode, clock, screen) before anything else;
 #   CHIPBURN 2 (absent port), then PCSTATE;
+#   CHIPBURN 1 with FIRST.KEY: S before any command fills the buffer;
 #   CHIPBURN 1 with SESSION.KEY: Z, S, R, S, L, D, B, J, S, L, X; then
 #   PCSTATE;
 #   CHIPBURN without an argument, X at once;
@@ -44,6 +45,7 @@ head -c 5000 /dev/zero > "$work/READ.BIN" # replaced by a save
     printf 'l\nNOFILE.BIN\n\n' # L of a file that is not there
     printf 'x\nk'              # X, then the power-down key
 } > "$work/SESSION.KEY"
+printf 'ks\nSTART.BIN\n\nx\nk' > "$work/FIRST.KEY"
 printf 'kp\n\nx\nk' > "$work/PROGRAM.KEY"
 printf 'kkx\nk' > "$work/NOARG.KEY"   # the LPT1 fallback's key, then as above
 printf 'kz\n' > "$work/SHORT.KEY"     # the input ends at Z's Enter wait
@@ -64,6 +66,7 @@ record_status() {
     printf 'CHIPBURN 2 > ABSENT.OUT\r\n'
     record_status ABSENT.ST
     printf 'PCSTATE > ABSENT.TXT\r\n'
+    printf 'CHIPBURN 1 < FIRST.KEY > FIRST.OUT\r\n'
     printf 'CHIPBURN 1 < SESSION.KEY > SESSION.OUT\r\n'
     record_status SESSION.ST
     printf 'PCSTATE > AFTER.TXT\r\n'
