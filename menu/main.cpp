@@ -1,6 +1,7 @@
 // Entry: port selection, hooks, power-up dialogue, then the menu.
 #include "menu.h"
 #include "../adapter/adapter.h"
+#include "../image/image.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
@@ -28,6 +29,9 @@ int main(int argc, char **argv)
         info(what);
         sys_exit(0);
     }
+
+    // What an erased chip holds, until a command fills the buffer.
+    clear_mem(pgmdata);
 
     con_color(1);
     con_clear();

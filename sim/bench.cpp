@@ -13,6 +13,7 @@ static int running, started_once;
 static char chip_path[4096];
 static char error[512];
 static int save_failed; // reported on stderr, once until a save works
+static int chip_lost;   // a save of the run failed
 
 int bench_fail(const char *fmt, ...)
 {
@@ -49,7 +50,7 @@ int bench_start(const struct bench_settings *s)
     if (s->chip && *s->chip) {
         if (strlen(s->chip) >= sizeof chip_path - 16)
             return bench_fail("CHIPBURN_SIM_CHIP: the file name is too long");
-        if (chipfile_load(s->chip) != 0 || chipfile_check_writable(s->chip) != 0)
+        if (chipfile_open(s->chip) != 0)
             return -1;
         strcpy(chip_path, s->chip);
     } else {
@@ -58,16 +59,20 @@ int bench_start(const struct bench_settings *s)
     chip.fault = f;
     chip.dirty = 0;
     save_failed = 0;
+    chip_lost = 0;
     ports_set(lpt1, lpt2);
     clock_start(s->virtual_clock);
     sim_now = 0;
     memset(&counts, 0, sizeof counts);
     check_start();
     adapter_power_on();
-    if (trace_open(s->trace, s->keep_trace) != 0)
+    if (trace_open(s->trace, s->keep_trace) != 0) {
+        chipfile_close();
         return -1;
+    }
     if (vcd_open(s->vcd) != 0) {
         trace_close();
+        chipfile_close();
         return -1;
     }
     vcd_sample(0);
@@ -84,6 +89,12 @@ static void save_reporting(void)
     if (!save_failed)
         fprintf(stderr, "chipburn-sim: %s\n", error);
     save_failed = 1;
+    chip_lost = 1;
+}
+
+int bench_chip_lost(void)
+{
+    return chip_lost;
 }
 
 void bench_stop(void)
@@ -93,6 +104,7 @@ void bench_stop(void)
     sim_sync();
     if (chip_path[0] && chip.dirty)
         save_reporting();
+    chipfile_close();
     trace_close();
     vcd_close(sim_now);
     running = 0;
@@ -108,7 +120,7 @@ int bench_save(void)
 {
     if (!chip_path[0])
         return bench_fail("the bench has no chip file");
-    return chipfile_save(chip_path);
+    return chipfile_save();
 }
 
 void sim_sync(void)

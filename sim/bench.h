@@ -33,8 +33,12 @@ int bench_settings_from_env(struct bench_settings *s);
 // chip, or the one in the chip file; the adapter as at power-on; the clock
 // at tick 0. Returns 0, or -1 with bench_error() and no bench running.
 int bench_start(const struct bench_settings *s);
-// Saves the chip file, closes the trace and the VCD. Safe to call twice.
+// Saves the chip file and gives up its lock, closes the trace and the VCD.
+// Safe to call twice.
 void bench_stop(void);
+// Whether a save of the chip file failed during the last run, at idle or
+// at bench_stop (each reported on stderr); until the next bench_start.
+int bench_chip_lost(void);
 // Why the last bench_start, bench_set_fault or chip save failed.
 const char *bench_error(void);
 
@@ -45,7 +49,7 @@ int bench_set_fault(const char *fault);
 // --- the chip ---------------------------------------------------------------
 enum {
     LOCK_LB1 = 0x01, // lock bit 1: no further programming
-    LOCK_LB2 = 0x02  // lock bit 2: no reading either
+    LOCK_LB2 = 0x02  // lock bit 2: code reads blocked (with bit 1: no verify either)
 };
 
 BYTE *bench_code(void); // the 2048 code bytes, to read or change

@@ -155,8 +155,11 @@ int parse_ports(const char *s, int *lpt1, int *lpt2);
 void ports_set(int lpt1, int lpt2);
 
 // --- chipfile.cpp ------------------------------------------------------------
-int chipfile_load(const char *path);
-int chipfile_check_writable(const char *path);
-int chipfile_save(const char *path);
+// Locks the chip named by path for this bench, loads it (an erased chip
+// when there is no file) and makes sure that it can be saved. 0, or -1
+// with bench_error() and no lock held.
+int chipfile_open(const char *path);
+int chipfile_save(void);
+void chipfile_close(void); // gives up the lock; safe without one
 
 #endif

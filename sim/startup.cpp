@@ -1,15 +1,24 @@
 // chipburn-sim: the bench takes its settings from the environment before
-// the program's first step, and is put away at exit (the chip's file saved,
-// the trace and the VCD closed). A bad setting ends the run with status 2.
+// the program's first step, and is put away at exit (the chip's file saved
+// and its lock given up, the trace and the VCD closed). A bad setting, or a
+// chip that another bench holds, ends the run with status 2 before any
+// text; so does, at the end, a chip file that could not be saved during the
+// run or at exit, when the run would otherwise have ended with 0.
 #include "bench.h"
 #include "../menu/menu.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
-static void stop_at_exit(void)
+static void stop_at_exit(int status, void *)
 {
     bench_stop();
+    if (status == 0 && bench_chip_lost()) {
+        // _exit skips the flush that exit would make after this handler.
+        fflush(NULL);
+        _exit(2);
+    }
 }
 
 // glibc hands constructors the program's arguments: -h, --help and
@@ -23,7 +32,7 @@ __attribute__((constructor)) static void start_from_env(int argc, char **argv, c
         fprintf(stderr, "chipburn-sim: %s\n", bench_error());
         exit(2);
     }
-    if (atexit(stop_at_exit) != 0) {
+    if (on_exit(stop_at_exit, NULL) != 0) {
         fputs("chipburn-sim: cannot register the bench's shut-down\n", stderr);
         exit(2);
     }

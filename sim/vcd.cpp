@@ -9,6 +9,7 @@
 #include <string.h>
 
 enum { PIT_HZ = 1193182 };
+static const unsigned long long TAIL_NS = 1000000; // 1 ms
 
 enum {
     S_XTAL1, S_PROG, S_LATCH_CLK, S_SELECT_IN, S_DIR_IN,
@@ -149,9 +150,13 @@ void vcd_close(TICKS tick)
     if (!file)
         return;
     vcd_sample(tick);
+    // The dump ends at the end of the run, and at least TAIL_NS after its
+    // last change: viewers show a change only up to the last timestamp, so
+    // the final return to idle would otherwise be cut.
     unsigned long long t = ns(tick);
-    if (t > last_ns)
-        fprintf(file, "#%llu\n", t);
+    if (t < last_ns + TAIL_NS)
+        t = last_ns + TAIL_NS;
+    fprintf(file, "#%llu\n", t);
     if (fclose(file) != 0)
         fprintf(stderr, "chipburn-sim: the VCD file is incomplete: %s\n", strerror(errno));
     file = 0;

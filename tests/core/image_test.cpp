@@ -141,15 +141,19 @@ TEST_F(ImageFiles, AFailedSaveKeepsTheOldFile)
     }
 }
 
-TEST_F(ImageFiles, ReadOnlyFolderKeepsTheOldFile)
+// As fopen would: a writable file in a read-only folder is written in
+// place, a new name there is refused.
+TEST_F(ImageFiles, ReadOnlyFolder)
 {
     if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+        GTEST_SKIP() << "root writes into read-only folders (tests/linux/save_test.cpp drops to a user)";
     mkdir("ro", 0755);
     put("ro/old.bin", std::vector<BYTE>(10, 1));
     chmod("ro", 0555);
-    EXPECT_EQ(save_data("ro/old.bin", buf), FALSE);
-    EXPECT_EQ(get("ro/old.bin"), std::vector<BYTE>(10, 1));
+    EXPECT_EQ(save_data("ro/old.bin", buf), TRUE);
+    EXPECT_EQ(get("ro/old.bin"), image());
+    EXPECT_EQ(save_data("ro/new.bin", buf), FALSE);
+    EXPECT_EQ(access("ro/new.bin", F_OK), -1);
 }
 
 TEST_F(ImageFiles, SaveKeepsPermissionsAndFollowsLinks)
@@ -456,6 +460,34 @@ TEST_F(ImageFiles, LongNamesThroughTheMenu)
     EXPECT_NE(fake::screen.find("Nome del File: " + save_name + "\nFile salvato!\n"), std::string::npos);
     ASSERT_EQ(load_data("saved.hex", buf, &fault), TRUE);
     EXPECT_EQ(image(), raw);
+
+// Leaves this much of the stack below the caller full of 0x5A, where main's
+// locals will lie.
+__attribute__((noinline)) void dirty_stack()
+{
+    volatile BYTE junk[64 * 1024];
+    for (size_t i = 0; i < sizeof junk; i++)
+        junk[i] = 0x5A;
+}
+
+// S and P before any L, R or Z: the buffer holds what an erased chip holds.
+TEST_F(ImageFiles, TheBufferIsErasedFromStartUp)
+{
+    dirty_stack();
+    fake::clear();
+    fake::input = "ks\nfirst.bin\n\nx\nk";
+    EXPECT_EQ(fake::run({ "1" }), 0);
+    EXPECT_EQ(get("first.bin"), std::vector<BYTE>(CODE_SIZE, 0xFF));
+
+    // A short image loaded after start-up: the rest stays erased.
+    put("short.bin", std::vector<BYTE>(155, 0x12));
+    dirty_stack();
+    fake::clear();
+    fake::input = "kl\nshort.bin\n\ns\nsaved.bin\n\nx\nk";
+    EXPECT_EQ(fake::run({ "1" }), 0);
+    std::vector<BYTE> want(CODE_SIZE, 0xFF);
+    std::fill(want.begin(), want.begin() + 155, 0x12);
+    EXPECT_EQ(get("saved.bin"), want);
 }
 
 } // namespace

@@ -196,6 +196,8 @@ TEST(DosRun, DumpShowsTheLoadedFilePageByPage)
 
 TEST(DosRun, SavedFilesHoldTheBuffer)
 {
+    // Saved before anything filled the buffer: what an erased chip holds.
+    EXPECT_EQ(read_file("START.BIN"), std::string(2048, '\xFF'));
     EXPECT_EQ(read_file("FF.BIN"), std::string(2048, '\xFF'));
     // R's bytes (see run-dosbox.sh), in place of a longer file.
     EXPECT_EQ(read_file("READ.BIN"), std::string(2048, '\x13'));

@@ -11,6 +11,7 @@
 #   PCSTATE (vectors, timer mode, clock, screen) before anything else;
 #   CHIPBURN 2 (absent port), then PCSTATE;
 #   CHIPBURN /? and CHIPBURN --version, then PCSTATE;
+#   CHIPBURN 1 with FIRST.KEY: S before any command fills the buffer;
 #   CHIPBURN 1 with SESSION.KEY: Z, S, R, S, L, D, B, J, S, L, X; then
 #   PCSTATE;
 #   CHIPBURN without an argument, X at once;
@@ -46,6 +47,7 @@ head -c 5000 /dev/zero > "$work/READ.BIN" # replaced by a save
     printf 'l\nNOFILE.BIN\n\n' # L of a file that is not there
     printf 'x\nk'              # X, then the power-down key
 } > "$work/SESSION.KEY"
+printf 'ks\nSTART.BIN\n\nx\nk' > "$work/FIRST.KEY"
 printf 'kp\n\nx\nk' > "$work/PROGRAM.KEY"
 
 # Intel HEX: IN.HEX with lower-case digits, LF and CR LF line ends, a blank
@@ -103,6 +105,7 @@ record_status() {
     printf 'CHIPBURN --version > VERSION.OUT\r\n'
     record_status VERSION.ST
     printf 'PCSTATE > HELP.TXT\r\n'
+    printf 'CHIPBURN 1 < FIRST.KEY > FIRST.OUT\r\n'
     printf 'CHIPBURN 1 < SESSION.KEY > SESSION.OUT\r\n'
     record_status SESSION.ST
     printf 'PCSTATE > AFTER.TXT\r\n'

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -232,6 +233,58 @@ TEST_F(Program, TheVcdLoadsInSigrok)
     EXPECT_EQ(prog_low, 0);
     EXPECT_GT(rst_on, 0);
     EXPECT_GT(chip_drives, 0);
+}
+
+// The VCD goes on for 1 ms after its last change, so that sigrok (and any
+// viewer) shows the final levels: the last sample holds them.
+TEST_F(Program, TheVcdShowsTheFinalLevels)
+{
+    ASSERT_EQ(run("CHIPBURN_SIM_VCD=lines.vcd", "\nj\n\nx\n\n"), 0) << err;
+    std::istringstream vcd(text(path("lines.vcd")));
+    std::string line, ids, last_line;
+    std::string level(128, '?'); // by identifier character
+    unsigned long long now = 0, last_change = 0;
+    bool in_dump = false;
+    while (std::getline(vcd, line)) {
+        if (line.empty())
+            continue;
+        last_line = line;
+        if (line.rfind("$var wire 1 ", 0) == 0)
+            ids += line[12];
+        else if (line[0] == '#')
+            now = std::stoull(line.substr(1));
+        else if (line == "$dumpvars")
+            in_dump = true;
+        else if (line == "$end" && in_dump)
+            in_dump = false;
+        else if (line.size() == 2 && strchr("01z", line[0])) {
+            level[(unsigned char)line[1]] = line[0];
+            last_change = now;
+        }
+    }
+    ASSERT_EQ(ids.size(), 33u);
+    ASSERT_EQ(last_line[0], '#') << "the dump ends with a timestamp";
+    EXPECT_GE(now, last_change + 1000000);
+    EXPECT_GT(last_change, 0u);
+
+    std::string cmd = "cd " + std::string(dir) +
+                      " && sigrok-cli -I vcd:downsample=1000 -i lines.vcd -O csv >lines.csv 2>sigrok.err";
+    ASSERT_EQ(system(cmd.c_str()), 0) << text(path("sigrok.err"));
+    std::istringstream csv(text(path("lines.csv")));
+    std::string row;
+    while (std::getline(csv, line))
+        if (!line.empty() && (line[0] == '0' || line[0] == '1'))
+            row = line;
+    ASSERT_EQ(row.size(), 2 * ids.size() - 1) << row;
+    int compared = 0;
+    for (size_t i = 0; i < ids.size(); i++) {
+        char want = level[(unsigned char)ids[i]];
+        if (want == 'z')
+            continue; // sigrok has no z
+        EXPECT_EQ(row[2 * i], want) << "channel " << i;
+        compared++;
+    }
+    EXPECT_GT(compared, 20);
 }
 
 } // namespace
