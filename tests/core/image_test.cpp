@@ -143,19 +143,6 @@ TEST_F(ImageFiles, AFailedSaveKeepsTheOldFile)
 
 // As fopen would: a writable file in a read-only folder is written in
 // place, a new name there is refused.
-TEST_F(ImageFiles, ReadOnlyFolder)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders (tests/linux/save_test.cpp drops to a user)";
-    mkdir("ro", 0755);
-    put("ro/old.bin", std::vector<BYTE>(10, 1));
-    chmod("ro", 0555);
-    EXPECT_EQ(save_data("ro/old.bin", buf), TRUE);
-    EXPECT_EQ(get("ro/old.bin"), image());
-    EXPECT_EQ(save_data("ro/new.bin", buf), FALSE);
-    EXPECT_EQ(access("ro/new.bin", F_OK), -1);
-}
-
 TEST_F(ImageFiles, SaveKeepsPermissionsAndFollowsLinks)
 {
     put("target.bin", std::vector<BYTE>(5, 0));
@@ -460,6 +447,7 @@ TEST_F(ImageFiles, LongNamesThroughTheMenu)
     EXPECT_NE(fake::screen.find("Nome del File: " + save_name + "\nFile salvato!\n"), std::string::npos);
     ASSERT_EQ(load_data("saved.hex", buf, &fault), TRUE);
     EXPECT_EQ(image(), raw);
+}
 
 // Leaves this much of the stack below the caller full of 0x5A, where main's
 // locals will lie.
