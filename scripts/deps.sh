@@ -3,7 +3,7 @@
 # they are missing. Usage: scripts/deps.sh [run|test]
 set -e
 want="cmake g++ make"
-[ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base"
+[ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base qemu-system-x86 busybox-static xz-utils"
 
 missing=""
 for pkg in $want; do
