@@ -148,6 +148,27 @@ same pair "first instance: stdout" /tmp/pair.out /vm/pair.want || ok=0
 text pair "first instance: stderr" /tmp/pair.err "" || ok=0
 [ $ok = 1 ] && pass pair
 
+# SIGTERM at the menu, after a claim: the program's own handling of stop
+# signals is back (the claim had its own), so the run ends there through
+# the power-down texts, with the port given back.
+mkfifo /tmp/stop.fifo
+echo "@port stop"
+/bin/chipburn 1 < /tmp/stop.fifo > /tmp/stop.out 2> /tmp/stop.err &
+pid=$!
+exec 4> /tmp/stop.fifo
+cat /vm/stop.in >&4
+if until_true stop "grep -q 'Seleziona una lettera' /tmp/stop.out && reading $pid"; then
+    kill -TERM $pid
+fi
+wait $pid
+st=$?
+exec 4>&-
+ok=1
+[ "$st" = 143 ] || { fail stop "exit status $st, not 143"; ok=0; }
+same stop stdout /tmp/stop.out /vm/stop.want || ok=0
+text stop stderr /tmp/stop.err "" || ok=0
+[ $ok = 1 ] && pass stop
+
 # Another ppdev user holds the port, without any lock: the kernel names it
 # as the port's holder, so chipburn is refused at once.
 echo "@port holder"
