@@ -117,7 +117,8 @@ fi
 rm -f "$work/console.log" "$work/guest.log" "$work/qemu.log"
 say "booting $release ($accel)"
 st=0
-timeout -k 10 $vm_timeout qemu-system-x86_64 -accel $accel -nodefaults -display none -no-reboot \
+# In the foreground: a kill of the test reaches the machine too.
+timeout --foreground -k 10 $vm_timeout qemu-system-x86_64 -accel $accel -nodefaults -display none -no-reboot \
     -nic none -m 512 -kernel "$kdir/vmlinux" -initrd "$work/initrd.cpio" \
     -append "console=ttyS0 panic=-1 quiet" \
     -serial "file:$work/console.log" -serial "file:$work/guest.log" \
