@@ -3,7 +3,7 @@
 # they are missing. Usage: scripts/deps.sh [run|test]
 set -e
 want="cmake g++ make"
-[ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim"
+[ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim qemu-system-x86 busybox-static xz-utils"
 
 missing=""
 for pkg in $want; do

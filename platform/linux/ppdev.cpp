@@ -7,6 +7,15 @@
 // the claim back as well. PPEXCL is not asked for: it fails whenever the
 // lp driver is loaded.
 //
+// Nothing may wait inside PPCLAIM for long: while it sleeps, ppdev holds
+// its one driver-wide lock, and every ppdev access of every other program,
+// another chipburn in the middle of P among them, sleeps until it returns.
+// So a run first takes an exclusive flock on the node, without waiting (a
+// second chipburn on the port stops there, having made no ioctl), then
+// looks whether some other driver holds the port, and only then claims it,
+// with the claim's wait bounded for what is left (a print job starting at
+// that moment).
+//
 // The core writes PC register values; reg_io turns them into ppdev calls.
 // A failing call never stops an operation (the operations detect nothing
 // and run to their end): the first failure is kept, with a count, and
@@ -24,7 +33,11 @@
 enum {
     CTRL_LINES = 0x0F,   // Strobe, Auto Feed, Initialize, Select In
     CTRL_REVERSE = 0x20, // direction: 1 = data lines are inputs
-    DIR_UNSET = -1       // no direction set since the claim
+    DIR_UNSET = -1,      // no direction set since the claim
+    // How long PPCLAIM may wait for a port that some other driver has just
+    // taken. Every other ppdev user waits as long, so it is short; a print
+    // job lasts longer anyway.
+    CLAIM_WAIT_MS = 300
 };
 
 static const char *const NODES[2] = { "/dev/parport0", "/dev/parport1" };
@@ -66,8 +79,12 @@ static int call(unsigned long req, const char *what, void *arg)
 //                          register as they are; the port itself inverts
 //                          Strobe, Auto Feed and Select In on the wire
 //   control bit 5          PPDATADIR, both ways (PPWCONTROL with bit 5
-//                          could only turn the lines to input)
-//   control bit 4          never set: it enables the port's interrupt
+//                          could only turn the lines to input); the
+//                          kernel writes the register for it, so a
+//                          change of direction is two writes on the bus
+//   control bit 4          never asked for: it enables the port's
+//                          interrupt, which PPCLAIM turns on by itself and
+//                          the kernel keeps in every write (no line moves)
 // Bits 6 and 7 are not used, nor is the status register.
 // One access: a write of value, or, when got is given, a read into *got.
 static void reg_io(WORD port, BYTE value, BYTE *got)
@@ -133,6 +150,18 @@ static void tell(const char *what, int err)
     fprintf(stderr, "%s: %s: %s\n", pnode, what, strerror(err));
 }
 
+// Another program, or another driver, has the port: the run ends before
+// anything is driven. pid names the holder when it is known, 0 otherwise.
+[[noreturn]] static void in_use(const char *node, long pid)
+{
+    fflush(stdout);
+    if (pid > 0)
+        fprintf(stderr, "La porta %s e' in uso da un altro programma (PID %ld).\n", node, pid);
+    else
+        fprintf(stderr, "La porta %s e' in uso da un altro programma.\n", node);
+    sys_exit(255);
+}
+
 // No node, or no port behind it.
 static int absent(int err)
 {
@@ -157,6 +186,53 @@ static WORD base_addr(int n)
     return PC_BASE[n - 1];
 }
 
+// Whether a driver holds the port now: the kernel names the holder in
+// /proc/sys/dev/parport/parportN/devices/active ("lp0", "ppdev0"), and
+// "none" while the port is free. Not readable: nothing known.
+static int held_by_driver(int n)
+{
+    char path[64];
+    char text[64];
+    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/devices/active", n - 1);
+    if (pp_read(path, text, sizeof text) <= 0)
+        return 0;
+    text[strcspn(text, "\n")] = 0;
+    return strcmp(text, "none") != 0;
+}
+
+// The node is open as fd: takes the lock and the port, or ends the run
+// (status 255 with its reason, 128 + n after stop signal n). 0 when no port
+// is behind the node.
+static int take(int n, int fd, const char *node)
+{
+    int err = 0;
+    int busy = 0; // the lock or the port is someone else's
+    long holder = 0;
+    int sig = 0;
+    if (pp_lock(fd) != 0) {
+        err = errno;
+        busy = err == EWOULDBLOCK;
+        if (busy)
+            holder = pp_lock_holder(fd);
+    } else if (held_by_driver(n)) {
+        busy = 1;
+    } else if (pp_claim(fd, CLAIM_WAIT_MS, &sig) == 0) {
+        return 1;
+    } else {
+        err = errno;
+        busy = err == ETIMEDOUT;
+    }
+    if (pp_close(fd) != 0) // gives back the lock, and a claim still waiting
+        tell("close", errno);
+    if (busy)
+        in_use(node, holder);
+    if (err == EINTR && sig)
+        sys_exit(128 + sig); // nothing installed, nothing driven
+    if (absent(err))
+        return 0;
+    unusable(node, err);
+}
+
 WORD lpt_base(int n)
 {
     if (n != 1 && n != 2)
@@ -170,21 +246,14 @@ WORD lpt_base(int n)
             return 0;
         unusable(node, err);
     }
-    if (pp_ioctl(fd, PPCLAIM, 0) != 0) {
-        int err = errno;
-        pnode = node;
-        if (pp_close(fd) != 0)
-            tell("close", errno);
-        if (absent(err))
-            return 0;
-        unusable(node, err);
-    }
+    pnode = node;
+    if (!take(n, fd, node))
+        return 0;
     // If the handler cannot be registered, closing at exit still releases.
     static int at_exit;
     if (!at_exit && atexit(lpt_release) == 0)
         at_exit = 1;
     pfd = fd;
-    pnode = node;
     pdir = DIR_UNSET;
     nfail = 0;
     pbase = base_addr(n);

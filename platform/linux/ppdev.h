@@ -1,11 +1,22 @@
 // Parallel ports through the Linux ppdev driver: the few system calls that
 // ppdev.cpp makes. ppdev_sys.cpp makes them for real; tests link a fake of
-// it instead.
+// it instead. None of them prints.
 #ifndef CHIPBURN_PPDEV_H
 #define CHIPBURN_PPDEV_H
 
 // open(node, O_RDWR | O_NOCTTY): a descriptor, or -1 with errno set.
 int pp_open(const char *node);
+// flock(fd, LOCK_EX | LOCK_NB): 0, or -1 with errno set; EWOULDBLOCK when
+// another open file of the node holds the lock.
+int pp_lock(int fd);
+// The process holding the flock lock on fd's node, as /proc/locks names
+// it: its PID, or 0 when that is not known.
+long pp_lock_holder(int fd);
+// ioctl(fd, PPCLAIM, 0), waiting for the port at most ms milliseconds and
+// only until SIGTERM, SIGHUP or SIGINT arrives (one that was ignored stays
+// ignored): 0, or -1 with errno set, ETIMEDOUT when the time ran out, EINTR
+// with the signal's number in *sig when a stop signal ended the wait.
+int pp_claim(int fd, int ms, int *sig);
 // ioctl(fd, req, arg): 0, or -1 with errno set.
 int pp_ioctl(int fd, unsigned long req, void *arg);
 // close(fd): 0, or -1 with errno set.

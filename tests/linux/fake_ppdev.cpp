@@ -41,8 +41,16 @@ bool setup(const std::string &text)
             set.nodes = val;
         } else if (key == "open") {
             set.open_err = std::atoi(val.c_str());
+        } else if (key == "lock") {
+            set.lock_err = std::atoi(val.c_str());
+            size_t colon = val.find(':');
+            if (colon != std::string::npos)
+                set.holder = std::atol(val.c_str() + colon + 1);
         } else if (key == "claim") {
             set.claim_err = std::atoi(val.c_str());
+            size_t colon = val.find(':');
+            if (colon != std::string::npos)
+                set.claim_sig = std::atoi(val.c_str() + colon + 1);
         } else if (key == "release") {
             set.release_err = std::atoi(val.c_str());
         } else if (key == "fail") {
@@ -131,6 +139,34 @@ int pp_open(const char *node)
         return fail(line, set.open_err);
     note(line);
     return FD;
+}
+
+int pp_lock(int fd)
+{
+    from_env();
+    if (fd != FD)
+        return fail("flock", EBADF);
+    if (set.lock_err)
+        return fail("flock", set.lock_err);
+    note("flock");
+    return 0;
+}
+
+long pp_lock_holder(int fd)
+{
+    from_env();
+    note("holder");
+    return fd == FD ? set.holder : 0;
+}
+
+int pp_claim(int fd, int ms, int *sig)
+{
+    from_env();
+    (void)ms; // the real wait is tried against the kernel
+    *sig = 0;
+    if (fd == FD && set.claim_err == EINTR)
+        *sig = set.claim_sig;
+    return pp_ioctl(fd, PPCLAIM, nullptr);
 }
 
 int pp_ioctl(int fd, unsigned long req, void *arg)

@@ -2,7 +2,7 @@
 // line each ("open /dev/parport0", "PPCLAIM", "PPWCONTROL 0D",
 // "PPDATADIR 1", "PPRDATA", "PPRELEASE", "close"; a failed call gets
 // " fails <errno>"). The program built on it reads its settings from
-// CHIPBURN_FAKE_PP ("nodes=01 open=13 claim=16 fail=PPWCONTROL:8:5", see
+// CHIPBURN_FAKE_PP ("nodes=01 open=13 lock=11:1234 claim=16 fail=PPWCONTROL:8:5", see
 // setup()) and appends its log to the file named by CHIPBURN_FAKE_PP_LOG.
 #ifndef CHIPBURN_FAKE_PPDEV_H
 #define CHIPBURN_FAKE_PPDEV_H
@@ -16,7 +16,10 @@ namespace fakepp {
 struct settings {
     std::string nodes = "01"; // which /dev/parportN exist
     int open_err = 0;         // errno of an open of an existing node
+    int lock_err = 0;         // errno of flock
+    long holder = 0;          // the lock's holder that /proc/locks names
     int claim_err = 0;        // errno of PPCLAIM
+    int claim_sig = 0;        // the stop signal that ends the claim's wait
     std::string fail_req;     // this request fails ...
     int fail_from = 0;        // ... from its call number fail_from (0 first)
     int fail_count = -1;      // ... this many times, -1 for ever
@@ -35,8 +38,9 @@ extern std::vector<std::string> log;
 
 // Default settings, empty log, no call counted.
 void reset();
-// Reads "key=value ..." into set: nodes=, open=, claim=, release=,
-// fail=REQ:FROM[:ERRNO[:COUNT]]. False on an unknown key.
+// Reads "key=value ..." into set: nodes=, open=, lock=ERRNO[:HOLDER],
+// claim=ERRNO[:SIGNAL], release=, fail=REQ:FROM[:ERRNO[:COUNT]]. False on
+// an unknown key.
 bool setup(const std::string &text);
 
 } // namespace fakepp

@@ -42,6 +42,20 @@ struct Ppdev : ::testing::Test {
         log.clear();
     }
 
+    // lpt_base(n) when it ends the run: the exit status and what it wrote.
+    int ended(int n, std::string *err)
+    {
+        int status = -1;
+        ::testing::internal::CaptureStderr();
+        try {
+            lpt_base(n);
+        } catch (exit_called &e) {
+            status = e.status;
+        }
+        *err = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+
     // What port_report writes.
     std::string report()
     {
@@ -54,10 +68,10 @@ struct Ppdev : ::testing::Test {
 TEST_F(Ppdev, ClaimsTheNodeOfEachPort)
 {
     EXPECT_EQ(lpt_base(1), DATA);
-    EXPECT_EQ(log, (strings{ "open /dev/parport0", "PPCLAIM" }));
+    EXPECT_EQ(log, (strings{ "open /dev/parport0", "flock", "PPCLAIM" }));
     log.clear();
     EXPECT_EQ(lpt_base(2), 632);
-    EXPECT_EQ(log, (strings{ "PPRELEASE", "close", "open /dev/parport1", "PPCLAIM" }));
+    EXPECT_EQ(log, (strings{ "PPRELEASE", "close", "open /dev/parport1", "flock", "PPCLAIM" }));
 }
 
 TEST_F(Ppdev, ControlWritesSetDirectionOnlyThroughDataDir)
@@ -125,8 +139,8 @@ TEST_F(Ppdev, AbsentPortGivesZero)
         { "1", 0, 0, { "open /dev/parport0 fails 2" } },
         { "01", ENXIO, 0, { "open /dev/parport0 fails 6" } },
         { "01", ENODEV, 0, { "open /dev/parport0 fails 19" } },
-        { "01", 0, ENXIO, { "open /dev/parport0", "PPCLAIM fails 6", "close" } },
-        { "01", 0, ENODEV, { "open /dev/parport0", "PPCLAIM fails 19", "close" } },
+        { "01", 0, ENXIO, { "open /dev/parport0", "flock", "PPCLAIM fails 6", "close" } },
+        { "01", 0, ENODEV, { "open /dev/parport0", "flock", "PPCLAIM fails 19", "close" } },
     };
     for (auto &c : cases) {
         fakepp::reset();
@@ -147,7 +161,7 @@ TEST_F(Ppdev, UnusableNodeEndsTheRunWithItsReasonAndTheFix)
     } cases[] = {
         { EACCES, 0, { "open /dev/parport1 fails 13" } },
         { EPERM, 0, { "open /dev/parport1 fails 1" } },
-        { 0, EBUSY, { "open /dev/parport1", "PPCLAIM fails 16", "close" } },
+        { 0, EBUSY, { "open /dev/parport1", "flock", "PPCLAIM fails 16", "close" } },
     };
     for (auto &c : cases) {
         fakepp::reset();
@@ -168,6 +182,63 @@ TEST_F(Ppdev, UnusableNodeEndsTheRunWithItsReasonAndTheFix)
                            " (rimedio: sudo usermod -aG lp $USER e un nuovo accesso;"
                            " sudo modprobe ppdev)\n");
     }
+}
+
+TEST_F(Ppdev, PortInUseEndsTheRunBeforeAnyClaim)
+{
+    const char *active = "/proc/sys/dev/parport/parport0/devices/active";
+    struct {
+        const char *lock;   // the fake's lock setting
+        const char *active; // what the kernel names as the port's holder; nullptr: no file
+        strings calls;
+        const char *says;
+    } cases[] = {
+        { "lock=11:1234", nullptr, { "open /dev/parport0", "flock fails 11", "holder", "close" },
+          "La porta /dev/parport0 e' in uso da un altro programma (PID 1234).\n" },
+        { "lock=11", nullptr, { "open /dev/parport0", "flock fails 11", "holder", "close" },
+          "La porta /dev/parport0 e' in uso da un altro programma.\n" },
+        { "", "lp0\n", { "open /dev/parport0", "flock", "close" },
+          "La porta /dev/parport0 e' in uso da un altro programma.\n" },
+        { "claim=110", "none\n", { "open /dev/parport0", "flock", "PPCLAIM fails 110", "close" },
+          "La porta /dev/parport0 e' in uso da un altro programma.\n" },
+    };
+    for (auto &c : cases) {
+        fakepp::reset();
+        ASSERT_TRUE(fakepp::setup(c.lock));
+        if (c.active)
+            fakepp::set.proc[active] = c.active;
+        std::string err;
+        EXPECT_EQ(ended(1, &err), 255) << c.lock;
+        EXPECT_EQ(log, c.calls) << c.lock;
+        EXPECT_EQ(err, c.says);
+    }
+}
+
+TEST_F(Ppdev, PortTheKernelNamesFreeIsClaimed)
+{
+    fakepp::set.proc["/proc/sys/dev/parport/parport0/devices/active"] = "none\n";
+    EXPECT_EQ(lpt_base(1), DATA);
+    EXPECT_EQ(log, (strings{ "open /dev/parport0", "flock", "PPCLAIM" }));
+}
+
+TEST_F(Ppdev, StopSignalDuringTheClaimEndsTheRunQuietly)
+{
+    ASSERT_TRUE(fakepp::setup("claim=4:15"));
+    std::string err;
+    EXPECT_EQ(ended(1, &err), 128 + 15);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(log, (strings{ "open /dev/parport0", "flock", "PPCLAIM fails 4", "close" }));
+}
+
+TEST_F(Ppdev, LockThatCannotBeTakenIsAnUnusableNode)
+{
+    ASSERT_TRUE(fakepp::setup("lock=37"));
+    std::string err;
+    EXPECT_EQ(ended(2, &err), 255);
+    EXPECT_EQ(log, (strings{ "open /dev/parport1", "flock fails 37", "close" }));
+    EXPECT_EQ(err.rfind("Impossibile usare /dev/parport1: " + std::string(std::strerror(ENOLCK)), 0),
+              0u)
+        << err;
 }
 
 TEST_F(Ppdev, FailedAccessesAreReportedOnceAfterTheCommand)

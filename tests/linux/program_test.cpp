@@ -162,7 +162,7 @@ TEST(PpdevRun, AbsentPortPrintsTheLineAndEnds255)
         { "1", "nodes=", { "open /dev/parport0 fails 2" } },
         { "LPT2", "nodes=0", { "open /dev/parport1 fails 2" } },
         { "2", "open=6", { "open /dev/parport1 fails 6" } },
-        { "1", "claim=19", { "open /dev/parport0", "PPCLAIM fails 19", "close" } },
+        { "1", "claim=19", { "open /dev/parport0", "flock", "PPCLAIM fails 19", "close" } },
     };
     for (auto &c : cases) {
         child p({ c.arg }, c.fake);
@@ -192,7 +192,7 @@ TEST(PpdevRun, ResetReachesThePortAndXGivesItBack)
     p.type("\nx\n\n");
     EXPECT_EQ(p.status(), 0);
     EXPECT_EQ(p.stderr_text, "");
-    EXPECT_EQ(p.log(), (strings{ "open /dev/parport0", "PPCLAIM", "PPDATADIR 0", "PPWCONTROL 0D",
+    EXPECT_EQ(p.log(), (strings{ "open /dev/parport0", "flock", "PPCLAIM", "PPDATADIR 0", "PPWCONTROL 0D",
                                  "PPWDATA F7", "PPWCONTROL 0D", "PPWCONTROL 0F", "PPRELEASE",
                                  "close" }));
 }
