@@ -33,6 +33,11 @@ static void keep(const char *s)
     out[out_len] = 0;
 }
 
+void con_nowait(int on)
+{
+    (void)on; // everything is kept in the buffer anyway
+}
+
 void con_color(int bg)
 {
     (void)bg;

@@ -38,6 +38,7 @@ void info(int what)
     con_line("Stato di uscita:");
     con_line("  0        comando X");
     con_line("  1        fine dell'input");
+    con_line("  3        l'uscita standard non si puo' scrivere");
     con_line("  128 + n  segnale n (il comando in corso arriva alla fine)");
     con_line("  255      porta assente o non utilizzabile");
     con_puts(sys_help());

@@ -1,5 +1,8 @@
 // The menu loop: draw, read a line, run the command named by its first
-// character, draw again. Commands run to their end.
+// character, draw again. Commands run to their end. While a chip operation
+// runs (the only time the adapter is away from idle) the console holds
+// back what the output does not take at once: a terminal or a pipe that
+// stops reading must not hold the chip at programming voltage.
 #include "menu.h"
 #include "../device/device.h"
 #include "../image/image.h"
@@ -156,7 +159,9 @@ static void lock_cmd(struct session *s, int lbit)
     read_line(s->answer, ANSWER_SIZE);
     if (first_char(s->answer) != 's')
         return;
+    con_nowait(1);
     lock(s->control, lbit, s->data);
+    con_nowait(0);
     if (lbit == 1)
         con_line("\nHo programmato il lock bit 1!");
     else
@@ -166,14 +171,19 @@ static void lock_cmd(struct session *s, int lbit)
 
 static void run(struct session *s, int cmd)
 {
+    BOOLEAN ok;
     switch (cmd) {
     case 'c':
+        con_nowait(1);
         erase(s->control, s->data);
+        con_nowait(0);
         con_line("\nChip cancellato!");
         enter_wait(s);
         break;
     case 'r':
+        con_nowait(1);
         xread(s->control, s->pgmdata, s->data);
+        con_nowait(0);
         con_line("\nContenuto del Chip trasferito in memoria!");
         enter_wait(s);
         break;
@@ -189,12 +199,17 @@ static void run(struct session *s, int cmd)
         enter_wait(s);
         break;
     case 'p':
+        con_nowait(1);
         program(s->control, s->pgmdata, s->data);
+        con_nowait(0);
         con_line("Ho programmato il Chip!");
         enter_wait(s);
         break;
     case 'v':
-        if (verify(s->control, s->pgmdata, s->data)) {
+        con_nowait(1);
+        ok = verify(s->control, s->pgmdata, s->data);
+        con_nowait(0);
+        if (ok) {
             con_line("Verifica OK!");
             enter_wait(s);
         }
@@ -203,7 +218,10 @@ static void run(struct session *s, int cmd)
         save_cmd(s);
         break;
     case 'b':
-        if (blank(s->control, s->data))
+        con_nowait(1);
+        ok = blank(s->control, s->data);
+        con_nowait(0);
+        if (ok)
             con_line("\nIl dispositivo e' pulito!");
         else
             con_line("\nIl dispositivo NON e' pulito");
@@ -212,7 +230,9 @@ static void run(struct session *s, int cmd)
     case 'j':
         con_clear();
         con_line("\nLettura dei byte di signature\n");
+        con_nowait(1);
         signature(s->control, s->data);
+        con_nowait(0);
         enter_wait(s);
         break;
     case 'm':

@@ -29,6 +29,16 @@ void con_clear(void);
 void con_puts(const char *s); // no newline added
 void con_line(const char *s); // s, then one newline
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// While on, console output never blocks: what the output does not take at
+// once is kept, in a buffer of the console's own, and written when it is
+// turned off again (then waiting for the output, as usual), so the screen
+// ends up the same. The buffer holds everything one chip operation prints
+// (32 KiB on Linux; V's list of 2048 mismatches is about 25.5 KB); text
+// past it is dropped. A read made while it is on shows what is kept first,
+// waiting for the output as the read waits for input. The menu turns it on
+// around every chip operation: the adapter is away from idle only inside
+// those. Where output never blocks (DOS) it does nothing.
+void con_nowait(int on);
 // Reads one line with echo into buf (NUL-terminated, line end not stored).
 // The whole line is consumed; what does not fit into size - 1 characters is
 // dropped.

@@ -388,6 +388,8 @@ int con_getline(char *buf, int size)
     return console_line(buf, size);
 }
 
+void con_nowait(int) {} // DOS console output never blocks: nothing to hold back
+
 int sys_stop(void)
 {
     return status;

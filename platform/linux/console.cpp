@@ -1,190 +1,165 @@
-// The console on a Linux terminal, a pipe or a file.
+// Console input on Linux, and the end of a run.
 //
-// On a terminal: blue is SGR 44, a clear is erase-display and cursor home,
-// background 0 puts the terminal's own colours back (SGR 0). When stdout is
-// not a terminal no control sequence is written, so scripted runs give
-// clean text. A line read uses the terminal's canonical mode; a key wait
-// turns canonical mode and echo off for just that read.
+// Input is read in blocks; what one read brings and the caller does not
+// take stays for the next read. Before each read a stop signal that has
+// come ends the read, so that every wait ends within one read however the
+// input keeps coming (see process.cpp for the signals).
 //
-// SIGTERM and SIGHUP never break off a command: they are blocked while the
-// program works and let through only while it waits for input, where they
-// end the read at once; the menu then leaves through the shut-down sequence.
+// A line read uses the terminal's canonical mode with echo; should the
+// terminal have either off (as a program that crashed may leave it), they
+// are turned on for the read, and what was there is put back after it. A
+// key wait turns canonical mode, echo and ISIG off for just its read. A key
+// is what one read burst brings that forms one key: an escape sequence, one
+// UTF-8 character, or one byte (an invalid UTF-8 lead byte is a key by
+// itself); keys typed ahead after it stay for the following reads. Off a
+// terminal a key is one byte.
 #include "../platform.h"
 #include "linux.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
 static int started;
-static int out_tty;
 static int in_tty;
-static int colored;     // a colour sequence has been written
-static int status;      // sticky end status, see platform.h
-static sigset_t wait_mask;   // signal mask while waiting for input
-static volatile sig_atomic_t stop_sig;
+static int status; // sticky end status, see platform.h
+static struct termios initial; // the terminal as found at start
+static int have_initial;
 
-static void on_stop(int sig)
-{
-    stop_sig = sig;
-}
+static unsigned char inbuf[16384];
+static size_t in_pos, in_len;
+static int in_raw;   // what is held was read with ISIG off
+static int raw_read; // the read about to be made is one
 
-// From the first console call on, SIGTERM and SIGHUP only request a stop:
-// the program changes the terminal before it first waits for input, and a
-// signal that ended it there would leave the terminal changed. A stop
-// signal that the program was started with ignored (nohup) stays ignored
-// and is not blocked either, so that it never shows as pending.
-static void catch_stops(void)
-{
-    static const int STOPS[] = { SIGTERM, SIGHUP };
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop; // no SA_RESTART: the wait must end
-    sigemptyset(&sa.sa_mask);
-    sigset_t block;
-    sigemptyset(&block);
-    for (unsigned i = 0; i < sizeof STOPS / sizeof STOPS[0]; i++) {
-        struct sigaction old;
-        if (sigaction(STOPS[i], NULL, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        if (sigaction(STOPS[i], &sa, NULL) == 0)
-            sigaddset(&block, STOPS[i]);
-    }
-    if (sigprocmask(SIG_BLOCK, &block, &wait_mask) != 0)
-        sigemptyset(&wait_mask);
-    sigdelset(&wait_mask, SIGTERM);
-    sigdelset(&wait_mask, SIGHUP);
-}
-
-static void start(void)
+void con_start(void)
 {
     if (started)
         return;
     started = 1;
-    out_tty = isatty(1);
     in_tty = isatty(0);
-    setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
-    catch_stops();
+    have_initial = in_tty && tcgetattr(0, &initial) == 0;
+    sig_start();
+    out_start();
 }
 
-static void end_with(int st)
+void con_end(int st)
 {
     if (!status)
         status = st;
 }
 
-// Waits until stdin has a byte; 0, or the end status.
-static int wait_input(int timeout_ms)
+static int same(const struct termios *a, const struct termios *b)
 {
-    struct pollfd p;
-    p.fd = 0;
-    p.events = POLLIN;
-    p.revents = 0;
-    struct timespec ts;
-    ts.tv_sec = timeout_ms / 1000;
-    ts.tv_nsec = (long)(timeout_ms % 1000) * 1000000L;
-    for (;;) {
-        int r = ppoll(&p, 1, timeout_ms < 0 ? NULL : &ts, &wait_mask);
-        if (r > 0)
-            return 0;
-        if (r == 0)
-            return -1; // timed out
-        if (errno != EINTR) {
-            end_with(1);
-            return status;
-        }
-        if (stop_sig) {
-            end_with(128 + stop_sig);
-            return status;
-        }
+    return a->c_iflag == b->c_iflag && a->c_oflag == b->c_oflag &&
+           a->c_cflag == b->c_cflag && a->c_lflag == b->c_lflag &&
+           memcmp(a->c_cc, b->c_cc, sizeof a->c_cc) == 0 &&
+           cfgetispeed(a) == cfgetispeed(b) && cfgetospeed(a) == cfgetospeed(b);
+}
+
+void tty_restore(void)
+{
+    struct termios now;
+    // Compared first: a program that never changed the terminal does not
+    // touch it (from the background that would stop the process).
+    if (!have_initial || tcgetattr(0, &now) != 0 || same(&now, &initial))
+        return;
+    if (tcsetattr(0, TCSANOW, &initial) != 0) {
+        // A terminal that has gone takes no settings.
     }
 }
 
-// One byte of input: 0 and *c, -1 on a time-out, or the end status.
-static int get_byte(unsigned char *c, int timeout_ms)
+// Makes input available: 0 with at least one byte held, or the end status.
+static int fill(void)
 {
-    if (status)
-        return status;
-    fflush(stdout);
-    int w = wait_input(timeout_ms);
-    if (w)
-        return w;
-    ssize_t n;
-    do {
-        n = read(0, c, 1);
-    } while (n < 0 && errno == EINTR && !stop_sig);
-    if (n == 1)
+    while (in_pos == in_len) {
+        if (status)
+            return status;
+        int st = sig_stop();
+        if (st) {
+            con_end(st);
+            continue;
+        }
+        out_flush(); // the text stands before the wait
+        if (status)
+            continue;
+        struct pollfd p;
+        p.fd = 0;
+        p.events = POLLIN;
+        p.revents = 0;
+        st = sig_wait(&p, 1);
+        if (st) {
+            con_end(st > 0 ? st : 1);
+            continue;
+        }
+        ssize_t n = read(0, inbuf, sizeof inbuf);
+        if (n > 0) {
+            in_pos = 0;
+            in_len = (size_t)n;
+            in_raw = raw_read;
+            return 0;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        con_end(1); // end of file, or a terminal that has gone
+    }
+    return 0;
+}
+
+// Canonical mode and echo on for a line read, if the terminal has either
+// off; 1 when *saved is to be put back.
+static int line_mode(struct termios *saved)
+{
+    if (!in_tty || tcgetattr(0, saved) != 0)
         return 0;
-    if (n < 0 && stop_sig)
-        end_with(128 + stop_sig);
-    else
-        end_with(1); // end of file, or a terminal that has gone
-    return status;
-}
-
-void con_color(int bg)
-{
-    start();
-    if (!out_tty)
-        return;
-    fputs(bg == 1 ? "\033[44m" : "\033[0m", stdout);
-    colored = bg != 0;
-}
-
-void con_clear(void)
-{
-    start();
-    if (out_tty)
-        fputs("\033[2J\033[H", stdout);
-}
-
-void con_puts(const char *s)
-{
-    start();
-    fputs(s, stdout);
-}
-
-void con_line(const char *s)
-{
-    start();
-    fputs(s, stdout);
-    fputc('\n', stdout);
-}
-
-void con_printf(const char *fmt, ...)
-{
-    start();
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stdout, fmt, ap);
-    va_end(ap);
+    if ((saved->c_lflag & (ICANON | ECHO)) == (ICANON | ECHO))
+        return 0;
+    struct termios t = *saved;
+    if (!(t.c_lflag & ICANON))
+        t.c_iflag |= ICRNL; // Enter must end the line
+    t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+    return tcsetattr(0, TCSANOW, &t) == 0;
 }
 
 int con_getline(char *buf, int size)
 {
-    start();
-    int len = 0;
+    con_start();
     buf[0] = 0;
+    if (status)
+        return status;
+    struct termios saved;
+    int changed = line_mode(&saved);
+    raw_read = 0;
+    int len = 0;
+    int st;
     for (;;) {
-        unsigned char c;
-        int st = get_byte(&c, -1);
-        if (st) {
-            // A last line without its line end still counts; the end is
-            // reported by the next read.
-            if (st == 1 && len > 0 && status == 1 && !stop_sig)
-                break;
-            return st;
-        }
-        if (c == '\n')
+        st = fill();
+        if (st)
             break;
-        if (len < size - 1)
-            buf[len++] = (char)c;
+        const unsigned char *p = inbuf + in_pos;
+        size_t avail = in_len - in_pos;
+        const unsigned char *nl = (const unsigned char *)memchr(p, '\n', avail);
+        size_t take = nl ? (size_t)(nl - p) : avail;
+        size_t fits = (size_t)(size - 1 - len);
+        size_t k = take < fits ? take : fits;
+        memcpy(buf + len, p, k);
+        len += (int)k;
+        in_pos += take + (nl ? 1 : 0);
+        if (nl)
+            break;
+    }
+    // A terminal that has hung up takes no settings; the next read reports
+    // the end.
+    if (changed && tcsetattr(0, TCSANOW, &saved) != 0)
+        con_end(1);
+    // A last line without its line end still counts; the end is reported by
+    // the next read.
+    if (st && !(st == 1 && len > 0)) {
+        buf[0] = 0;
+        return st;
     }
     if (len > 0 && buf[len - 1] == '\r')
         len--; // a line from a DOS-style script file
@@ -192,106 +167,124 @@ int con_getline(char *buf, int size)
     return 0;
 }
 
-// The rest of a key that sends several bytes: an escape sequence or a
-// UTF-8 character. The bytes of one key arrive together.
-static void rest_of_key(unsigned char first)
+// The length of the key at p, of the n bytes that arrived together.
+static size_t key_len(const unsigned char *p, size_t n)
 {
-    const int gap_ms = 30;
-    unsigned char c;
-    if (first == 0x1B) {
-        if (get_byte(&c, gap_ms))
-            return;
-        if (c == 'O') { // SS3: one more byte (F1-F4 on many terminals)
-            get_byte(&c, gap_ms);
-            return;
+    if (p[0] == 0x1B) {
+        if (n < 2)
+            return 1;
+        if (p[1] == '[') { // CSI: parameters, intermediates, a final byte
+            size_t i = 2;
+            while (i < n && p[i] >= 0x20 && p[i] <= 0x3F)
+                i++;
+            return i < n && p[i] >= 0x40 && p[i] <= 0x7E ? i + 1 : i;
         }
-        if (c != '[')
-            return; // Alt + key
-        do { // CSI: parameters and intermediates up to the final byte
-            if (get_byte(&c, gap_ms))
-                return;
-        } while (c < 0x40 || c > 0x7E);
-        return;
+        if (p[1] == 'O') // SS3 (F1-F4 on many terminals)
+            return n > 2 && p[2] >= 0x40 && p[2] <= 0x7E ? 3 : 2;
+        return p[1] >= 0x20 && p[1] < 0x7F ? 2 : 1; // Alt + key, or Esc alone
     }
-    int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
-    while (more-- > 0 && get_byte(&c, gap_ms) == 0)
-        ;
+    unsigned char c = p[0];
+    int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    size_t i = 1;
+    while (more-- > 0 && i < n && (p[i] & 0xC0) == 0x80)
+        i++;
+    return i;
+}
+
+static int is_char(cc_t set, unsigned char c)
+{
+    return set != _POSIX_VDISABLE && set == c;
 }
 
 // The job-control key that c stands for while the keys are in force.
 static int key_signal(const struct termios *t, unsigned char c)
 {
-    if (c == t->c_cc[VINTR])
+    if (is_char(t->c_cc[VINTR], c))
         return SIGINT;
-    if (c == t->c_cc[VQUIT])
+    if (is_char(t->c_cc[VQUIT], c))
         return SIGQUIT;
-    if (c == t->c_cc[VSUSP])
+    if (is_char(t->c_cc[VSUSP], c))
         return SIGTSTP;
     return 0;
 }
 
+// The key's signal, as the terminal would have sent it: SIGINT and SIGQUIT
+// end the process (unless ignored), SIGTSTP suspends it; the shell gets
+// its own colours back meanwhile.
+static void act(int sig)
+{
+    if (out_colored())
+        out_now("\033[0m");
+    raise(sig);
+    int st = sig_stop(); // a caught signal, now pending, ends the process here
+    if (st)
+        con_end(st);
+    if (out_colored()) // resumed after a suspension
+        out_now("\033[44m");
+}
+
 int con_key(void)
 {
-    start();
-    unsigned char c;
-    if (!in_tty)
-        return get_byte(&c, -1);
+    con_start();
+    if (status)
+        return status;
     struct termios saved;
-    if (tcgetattr(0, &saved) != 0)
-        return get_byte(&c, -1);
+    if (!in_tty || tcgetattr(0, &saved) != 0) {
+        raw_read = 0;
+        int st = fill();
+        if (!st)
+            in_pos += in_tty ? key_len(inbuf + in_pos, in_len - in_pos) : 1;
+        return st;
+    }
     for (;;) {
-        struct termios raw = saved;
-        // ISIG off too, so that an interrupt key never leaves the terminal
-        // in this mode; while the keys are in force it is acted on below.
-        raw.c_lflag &= ~(ICANON | ECHO | ISIG);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        // Should the terminal refuse the mode, the key is read as it comes
-        // (and the terminal acts on the job-control keys itself).
-        int raw_on = tcsetattr(0, TCSANOW, &raw) == 0;
-        int st = get_byte(&c, -1);
-        if (st == 0)
-            rest_of_key(c);
-        // A terminal that has hung up takes no settings; the next read
-        // reports the end.
-        if (raw_on && tcsetattr(0, TCSANOW, &saved) != 0)
-            raw_on = 0;
-        int sig = st == 0 && raw_on && (saved.c_lflag & ISIG) ? key_signal(&saved, c) : 0;
-        if (!sig)
-            return st;
-        // The key ends or suspends the process as the terminal would; the
-        // shell gets its own colours back meanwhile.
-        if (colored) {
-            fputs("\033[0m", stdout);
-            fflush(stdout);
+        int raw_on = 0;
+        if (in_pos == in_len) {
+            struct termios raw = saved;
+            // ISIG off too, so that an interrupt key never leaves the
+            // terminal in this mode; while the keys are in force it is
+            // acted on below. Should the terminal refuse the mode, the key
+            // is read as it comes.
+            raw.c_lflag &= ~(ICANON | ECHO | ISIG);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            raw_on = tcsetattr(0, TCSANOW, &raw) == 0;
         }
-        raise(sig);
-        if (colored) // resumed after a suspension
-            fputs("\033[44m", stdout);
+        raw_read = raw_on;
+        int st = fill();
+        if (raw_on && tcsetattr(0, TCSANOW, &saved) != 0)
+            con_end(1); // a terminal that has hung up: the end
+        if (st)
+            return st;
+        unsigned char c = inbuf[in_pos];
+        size_t n = key_len(inbuf + in_pos, in_len - in_pos);
+        in_pos += n;
+        int sig = n == 1 && in_raw && (saved.c_lflag & ISIG) ? key_signal(&saved, c) : 0;
+        if (!sig)
+            return 0;
+        act(sig);
+        if (status)
+            return status;
     }
 }
 
 int sys_stop(void)
 {
+    con_start();
     if (status)
         return status;
-    sigset_t pending;
-    if (sigpending(&pending) == 0) {
-        if (sigismember(&pending, SIGTERM))
-            end_with(128 + SIGTERM);
-        else if (sigismember(&pending, SIGHUP))
-            end_with(128 + SIGHUP);
-    }
-    if (!status && stop_sig)
-        end_with(128 + stop_sig);
+    int st = sig_stop();
+    if (st)
+        con_end(st);
     return status;
 }
 
 void sys_exit(int st)
 {
-    start();
-    if (colored)
-        fputs("\033[0m", stdout); // never leave the shell blue
-    fflush(stdout);
+    con_start();
+    if (out_colored())
+        con_color(0); // never leave the shell blue
+    out_flush();
+    if (out_failed() && st == 0)
+        st = EXIT_OUTPUT;
     exit(st);
 }

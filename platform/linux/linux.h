@@ -4,6 +4,11 @@
 
 #include "../types.h"
 
+struct pollfd;
+
+// The exit status of a run whose console output could not be written.
+enum { EXIT_OUTPUT = 3 };
+
 // True from disable_traps to enable_traps: the job-control keys reach the
 // program as plain characters.
 extern int traps_disabled;
@@ -12,5 +17,45 @@ extern int traps_disabled;
 // modulo 2^32 as the tick clock takes it.
 uint64_t mono_ticks64(void);
 BIGINT mono_ticks(void);
+
+// --- process.cpp: signals ----------------------------------------------------
+// Installs the handlers and blocks the signals they take (once).
+void sig_start(void);
+// 128 + n when stop signal n has been taken or is pending, else 0; a
+// signal that ends the process, taken or pending, ends it here.
+int sig_stop(void);
+// ppoll on p with the signals let through: 0 once an event came, -1 on an
+// error, 128 + n when stop signal n came (the caller decides whether to
+// wait on). A signal that ends the process ends it here.
+int sig_wait(struct pollfd *p, int n);
+// Ends the process by sig: terminal and colours given back, exit handlers
+// run, then the signal's default action.
+[[noreturn]] void sig_die(int sig);
+
+// --- console.cpp: input --------------------------------------------------------
+// Sets the console up on its first use (every con_ function calls it).
+void con_start(void);
+// Gives the terminal the settings it had at start, if they have changed.
+// Async-signal-safe.
+void tty_restore(void);
+// The run's sticky end status (see platform.h): sets it unless set.
+void con_end(int st);
+
+// --- output.cpp ------------------------------------------------------------------
+void out_start(void);
+// Writes what is held, waiting for the output as long as it takes; a stop
+// that comes meanwhile is recorded with con_end and the wait goes on.
+void out_flush(void);
+// The terminal's own colours back, without waiting. Async-signal-safe.
+void out_restore(void);
+// What is held and the terminal's own colours, as far as the output takes
+// them without waiting: the last output of a process that dies.
+void out_last(void);
+// Writes s at once (waiting as out_flush does); for the key wait's colour
+// changes around a suspension.
+void out_now(const char *s);
+int out_colored(void);
+// Non-zero once a write to the output failed (all output since is dropped).
+int out_failed(void);
 
 #endif

@@ -2,8 +2,9 @@
 // Ctrl-C, Ctrl-\ and Ctrl-Z into signals, so disable_traps turns the
 // terminal's ISIG off (the keys arrive as plain characters) and ignores
 // SIGINT, SIGQUIT and SIGTSTP sent by other means. A run suspended in the
-// middle of P would leave the chip at programming voltage. SIGPIPE is
-// ignored for the same reason: a closed output must not kill a command.
+// middle of P would leave the chip at programming voltage. For the same
+// reason IXON goes off: Ctrl-S would hold the program's output, and with
+// it the program. (SIGPIPE is the console's: ignored for the whole run.)
 // enable_traps puts back exactly what was found.
 #include "../../timing/timing.h"
 #include "linux.h"
@@ -15,13 +16,13 @@
 
 int traps_disabled;
 
-static const int TRAPPED[] = { SIGINT, SIGQUIT, SIGTSTP, SIGPIPE };
+static const int TRAPPED[] = { SIGINT, SIGQUIT, SIGTSTP };
 enum { NTRAPPED = sizeof TRAPPED / sizeof TRAPPED[0] };
 
 static struct sigaction old_action[NTRAPPED];
 static int action_saved[NTRAPPED];
 static struct termios old_tty;
-static int tty_saved; // ISIG was turned off and old_tty is to come back
+static int tty_saved; // ISIG and IXON were turned off; old_tty is to come back
 
 void disable_traps(void)
 {
@@ -37,6 +38,7 @@ void disable_traps(void)
     if (isatty(0) && tcgetattr(0, &old_tty) == 0) {
         struct termios t = old_tty;
         t.c_lflag &= ~ISIG;
+        t.c_iflag &= ~IXON;
         tty_saved = tcsetattr(0, TCSANOW, &t) == 0;
     }
     traps_disabled = 1;
@@ -50,8 +52,16 @@ void enable_traps(void)
     // restore on it then.
     if (tty_saved && tcsetattr(0, TCSANOW, &old_tty) == 0)
         tty_saved = 0;
+    // A signal sent while it was ignored is lost: the program keeps the
+    // signals blocked while it works, and a blocked one would otherwise be
+    // kept pending for the handler put back. Ignoring it once more drops it.
+    struct sigaction ign;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
     for (int i = 0; i < NTRAPPED; i++) {
-        if (action_saved[i] && sigaction(TRAPPED[i], &old_action[i], NULL) == 0)
+        if (action_saved[i] && sigaction(TRAPPED[i], &ign, NULL) == 0 &&
+            sigaction(TRAPPED[i], &old_action[i], NULL) == 0)
             action_saved[i] = 0;
     }
     traps_disabled = 0;

@@ -340,3 +340,43 @@ TEST_F(Session, StopRequestEndsTheRunAfterTheCommand)
 }
 
 } // namespace
+
+namespace {
+
+// Each chip operation runs with console output held back (so that an
+// output that stops reading cannot hold the chip away from idle), and only
+// it: the start-up reset, the menu and the commands' own texts go out as
+// usual, and no run ends holding output back.
+TEST_F(Session, ChipOperationsHoldOutputBack)
+{
+    fake::input = "kx\nk";
+    fake::run({ "1" });
+    size_t startup = fake::log.size(); // the reset before the power-up texts
+    ASSERT_GT(startup, 0u);
+    struct {
+        const char *typed;
+        const char *held; // the operation's own text
+    } cases[] = {
+        { "c\n\n", "" },
+        { "r\n\n", "" },
+        { "p\n\n", "Attendere... Sto programmando il Chip!\n" },
+        { "z\n\nv\n\n", "" }, // memory as the chip reads: no mismatch list
+        { "b\n\n", "" },
+        { "j\n\n", "signature byte 1:  FF\nsignature byte 2:  FF\nsignature byte 3:  FF\n" },
+        { "m\ns\n\n", "" },
+        { "n\ns\n\n", "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        fake::clear();
+        fake::input = std::string("k") + c.typed + "x\nk";
+        EXPECT_EQ(fake::run({ "1" }), 0);
+        EXPECT_EQ(fake::calls, (std::vector<std::string>{ "tinit", "disable_traps", "tend", "enable_traps" }));
+        ASSERT_GT(fake::log.size(), startup);
+        for (size_t i = 0; i < fake::log.size(); i++)
+            EXPECT_EQ(fake::log[i].held, i >= startup) << "access " << i;
+        EXPECT_EQ(fake::held_text, c.held);
+    }
+}
+
+} // namespace

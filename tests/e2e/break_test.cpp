@@ -236,9 +236,9 @@ TEST(WaysOut, HangUp)
 }
 
 // A stop signal while the program is busy, before it ever waits for input
-// (here it is held in its first write by a terminal whose output is
-// stopped), still ends the run through the shut-down sequence, not by the
-// signal, and the terminal is restored.
+// (here it waits for its first write to be taken by a terminal whose output
+// is stopped), still ends the run through the shut-down sequence, not by
+// the signal, and the terminal is restored.
 TEST(WaysOut, StopWhileOutputHeld)
 {
     Scratch dir;
@@ -247,12 +247,12 @@ TEST(WaysOut, StopWhileOutputHeld)
     Terminal t(dir, how);
     const struct termios &before = t.initial();
     // Wait until the break keys are off (the hooks are in place) and the
-    // program sleeps in its write.
+    // program sleeps waiting for its output.
     bool held = false;
     for (int i = 0; i < 400 && !held; i++) {
         t.idle(0.01);
         long call = t.syscall();
-        bool in_write = call == SYS_write || (call == -2 && t.state() == 'S');
+        bool in_write = call == SYS_ppoll || (call == -2 && t.state() == 'S');
         held = !(t.settings().c_lflag & ISIG) && in_write;
     }
     ASSERT_TRUE(held) << "state " << t.state() << ", system call " << t.syscall();

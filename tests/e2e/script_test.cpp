@@ -128,11 +128,34 @@ std::string keys_of(const std::vector<Step> &steps)
     return s;
 }
 
+// The text of `out` as a terminal shows it: every line typed at a line read
+// echoed after the text it answers (a key wait echoes nothing).
+std::string echoed(const std::string &out, const std::vector<Step> &steps)
+{
+    std::string s = out;
+    size_t pos = 0;
+    for (auto &st : steps) {
+        size_t at = s.find(st.after, pos);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no \"" << st.after << "\" in the output";
+            return s;
+        }
+        pos = at + st.after.size();
+        if (st.after == POWER_UP || st.after == KEY || st.after == POWER_DOWN)
+            continue;
+        s.insert(pos, st.keys);
+        pos += st.keys.size();
+    }
+    return s;
+}
+
 } // namespace
 
-// The same keys through a pipe, from a file and at a terminal that does
-// not echo give the same text, without any control sequence off the
-// terminal, and the same files.
+// The same keys through a pipe, from a file and at a terminal give the
+// same text, without any control sequence off the terminal, and the same
+// files. The terminal starts with echo off (as a program that crashed may
+// leave it): its line reads turn echo on, so it shows what was typed at
+// them, and it is left without echo.
 TEST(Script, SameResultsAsATerminal)
 {
     std::vector<unsigned char> img = pattern(3);
@@ -144,10 +167,11 @@ TEST(Script, SameResultsAsATerminal)
     Terminal t(tty_dir, how);
     for (auto &st : SESSION) {
         t.expect(st.after);
-        t.type(st.keys);
+        t.key(st.keys); // typed ahead of its read, a line would not be echoed
     }
     Outcome o = t.wait();
     EXPECT_EQ(o.str(), "exit status 0");
+    EXPECT_TRUE(same_settings(t.initial(), t.settings()));
     EXPECT_EQ(tty_dir.get("copy.bin"), img);
     EXPECT_EQ(tty_dir.get("at89c2051.sim"), chip_file(img));
     EXPECT_NE(t.text().find("Verifica OK!"), std::string::npos);
@@ -160,7 +184,7 @@ TEST(Script, SameResultsAsATerminal)
         Result r = run(dir, {sim_binary(), "1"}, keys_of(SESSION), in);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find('\033'), std::string::npos);
-        EXPECT_EQ(r.out, t.text());
+        EXPECT_EQ(echoed(r.out, SESSION), t.text());
         EXPECT_EQ(dir.get("copy.bin"), img);
         EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img));
     }

@@ -229,6 +229,10 @@ Terminal::Terminal(const Scratch &dir, const Launch &how)
     t.c_lflag = ISIG | ICANON | IEXTEN | ECHOE | ECHOK | ECHOCTL | ECHOKE;
     if (how.echo)
         t.c_lflag |= ECHO;
+    if (!how.canonical)
+        t.c_lflag &= ~ICANON;
+    if (how.intr_undef)
+        t.c_cc[VINTR] = _POSIX_VDISABLE;
     EXPECT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
     EXPECT_EQ(tcgetattr(slave_, &initial_), 0);
     // Output stopped as by a typed XOFF, but at once: a typed one waits for
@@ -419,6 +423,11 @@ std::string Terminal::expect(const std::string &needle, double seconds)
 void Terminal::type(const std::string &keys)
 {
     write_all(master_, keys.data(), keys.size());
+}
+
+void Terminal::hold_output()
+{
+    EXPECT_EQ(tcflow(slave_, TCOOFF), 0) << strerror(errno);
 }
 
 void Terminal::resume_output()

@@ -44,6 +44,8 @@ struct Launch {
     std::vector<std::string> args{"1"};
     std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
     bool echo = true;   // the terminal echoes what is typed
+    bool canonical = true; // the terminal's canonical mode (line editing)
+    bool intr_undef = false; // no interrupt character (stty intr undef)
     bool xoff = false;  // output held (Ctrl-S) before the program starts
     std::vector<int> ignored; // signals the program is started with ignored
 };
@@ -69,7 +71,9 @@ public:
     // A key typed before that would meet the terminal's own echo.
     void key(const std::string &keys);
     void wait_input();
-    // Lets output held by Launch::xoff flow again.
+    // Holds the program's output from now on, as a stopped terminal does;
+    // resume_output lets it (and output held by Launch::xoff) flow again.
+    void hold_output();
     void resume_output();
     void signal(int sig);
     // Closes the terminal's master side: the line hangs up.

@@ -55,6 +55,7 @@ int status;          // sticky end status, as on Linux
 unsigned reads;      // reads so far in this run
 unsigned stop_at;    // the read at which a stop is requested, 0: none
 int traps_off;       // between disable_traps and enable_traps
+int nowait_on;       // between con_nowait(1) and con_nowait(0)
 int traps_calls;
 jmp_buf run_end;
 int exit_status;
@@ -72,6 +73,8 @@ std::set<std::string> saved; // names given to file_create in this run
 
 void check_text(const char *s, size_t n)
 {
+    if (!nowait_on && bench_rst() == 12)
+        fail("text that could block written with RST at 12 V");
     if (show)
         fwrite(s, 1, n, stderr);
     for (size_t i = 0; i < n; i++) {
@@ -247,6 +250,13 @@ void con_printf(const char *fmt, ...)
     check_text(buf, (size_t)n);
 }
 
+void con_nowait(int on)
+{
+    if (on == nowait_on)
+        fail(on ? "output held back twice" : "output let go that was not held");
+    nowait_on = on;
+}
+
 int con_getline(char *buf, int size)
 {
     if (size < 1)
@@ -303,6 +313,8 @@ void sys_exit(int st)
         fail("an exit status the program never gives");
     if (traps_off)
         fail("the run ended with the break keys still off");
+    if (nowait_on)
+        fail("the run ended holding output back");
     exit_status = st;
     longjmp(run_end, 1);
 }
@@ -387,6 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     reads = 0;
     stop_at = data[1];
     traps_off = 0;
+    nowait_on = 0;
     traps_calls = 0;
 
     static char prog[] = "chipburn", one[] = "1", two[] = "2", bad[] = "3x";

@@ -18,6 +18,8 @@ std::string input;
 std::vector<std::string> calls;
 int stop_status;
 int keys;
+int held;
+std::string held_text;
 
 static int end_status; // sticky, like the real console
 static std::jmp_buf exit_jump;
@@ -30,6 +32,8 @@ void clear()
     calls.clear();
     stop_status = 0;
     keys = 0;
+    held = 0;
+    held_text.clear();
     end_status = 0;
     if (clear_machine)
         clear_machine();
@@ -53,25 +57,39 @@ int run(const std::vector<std::string> &args)
 
 using namespace fake;
 
+static void show(const std::string &s)
+{
+    screen += s;
+    if (held)
+        held_text += s;
+}
+
+void con_nowait(int on)
+{
+    if (on == held)
+        calls.push_back(on ? "con_nowait(1) while held" : "con_nowait(0) while not held");
+    held = on;
+}
+
 void con_color(int bg)
 {
-    screen += bg ? "{BG1}" : "{BG0}";
+    show(bg ? "{BG1}" : "{BG0}");
 }
 
 void con_clear(void)
 {
-    screen += "{CLS}";
+    show("{CLS}");
 }
 
 void con_puts(const char *s)
 {
-    screen += s;
+    show(s);
 }
 
 void con_line(const char *s)
 {
-    screen += s;
-    screen += '\n';
+    show(s);
+    show("\n");
 }
 
 void con_printf(const char *fmt, ...)
@@ -81,7 +99,7 @@ void con_printf(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    screen += buf;
+    show(buf);
 }
 
 int con_getline(char *buf, int size)
@@ -136,6 +154,8 @@ const char *sys_help_alias(void)
 
 void sys_exit(int status)
 {
+    if (held)
+        calls.push_back("exit while held");
     exit_status = status;
     std::longjmp(exit_jump, 1);
 }

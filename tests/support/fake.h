@@ -18,6 +18,7 @@ struct access {
     BYTE value;
     BIGINT tick; // virtual clock at the access
     size_t shown; // length of the screen text at the access
+    bool held;    // made while the console held output back (con_nowait)
 };
 
 // --- the console (fake.cpp) ---
@@ -32,6 +33,10 @@ extern BIGINT ticks;           // the virtual clock
 extern WORD lpt[3];            // port table: lpt[1], lpt[2]
 extern int stop_status;        // what sys_stop reports (a pending signal)
 extern int keys;               // key waits made
+// con_nowait: output held back now. A call that does not change it, or an
+// exit while it is on, is recorded in calls as a fault.
+extern int held;
+extern std::string held_text;  // what was written while output was held
 // What a read of the data register returns; default 0xFF.
 extern std::function<BYTE(WORD)> on_read;
 

@@ -49,13 +49,13 @@ using namespace fake;
 
 void outp(WORD port, BYTE value)
 {
-    log.push_back({ 'W', port, value, ticks, screen.size() });
+    log.push_back({ 'W', port, value, ticks, screen.size(), held != 0 });
 }
 
 BYTE inp(WORD port)
 {
     BYTE v = on_read ? on_read(port) : 0xFF;
-    log.push_back({ 'R', port, v, ticks, screen.size() });
+    log.push_back({ 'R', port, v, ticks, screen.size(), held != 0 });
     return v;
 }
 
