@@ -73,8 +73,12 @@ void tty_restore(void)
 }
 
 // Makes input available: 0 with at least one byte held, or the end status.
+// What was written stands before anything is read, even input that came
+// earlier: what the program does next (a file that makes it wait, a long
+// command) must not keep its prompt from the screen or the pipe.
 static int fill(void)
 {
+    out_flush();
     while (in_pos == in_len) {
         if (status)
             return status;
