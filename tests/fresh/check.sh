@@ -198,7 +198,7 @@ make_pristine() {
     [ -s "$cache/host-apt.conf" ] && set -- "$@" --aptopt="$cache/host-apt.conf"
     # Keyrings that the sources name and a minbase system lacks.
     # shellcheck disable=SC2086
-    for k in $(sed -n -e 's/^Signed-By: *//p' -e 's/.*signed-by=\([^] ]*\).*/\1/p' $sources /dev/null); do
+    for k in $(sed -n -e 's/^Signed-By: *//p' -e 's/.*signed-by=\([^] ]*\).*/\1/p' $sources /dev/null | sort -u); do
         case $k in
         /usr/share/keyrings/debian-archive-keyring.gpg) ;;
         /*) [ -f "$k" ] && set -- "$@" --setup-hook="mkdir -p \"\$1$(dirname "$k")\"" \
