@@ -121,9 +121,11 @@ trap 'echo "fresh-machine check: terminated" >&2; exit 143' TERM
 trap 'echo "fresh-machine check: hung up" >&2; exit 129' HUP
 
 # The first line of a log that looks like an error, else its last line.
+# ctest's lines that start or pass a test are left out: test names such as
+# FailedSavesReportFalse are no errors.
 first_error() {
-    e=$(grep -v ' Passed ' "$1" |
-        grep -m1 -E 'error|Error|ERROR|FAIL|Failed|failed|[Cc]annot|Could NOT|[Nn]ot found|No such|[Dd]enied|^E: |fatal')
+    e=$(grep -v -E ' Passed |^ *Start +[0-9]+: ' "$1" |
+        grep -m1 -E 'error|Error|ERROR|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|FAILED|Failure|failed|[Cc]annot|Could NOT|[Nn]ot found|No such|[Dd]enied|^E: |fatal')
     [ -n "$e" ] || e=$(grep -v '^[[:space:]]*$' "$1" | tail -n 1)
     printf '%s' "$e" | cut -c1-240
 }
