@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that chipburn's build and tests need, when
 # they are missing. Usage: scripts/deps.sh [run|test]
+# As root it installs them, as another user through sudo; without either it
+# names them all and the command to run as root, and fails.
 set -e
 want="cmake g++ make"
 [ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim qemu-system-x86 busybox-static xz-utils"
@@ -12,13 +14,26 @@ for pkg in $want; do
 done
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-  echo "chipburn needs these Debian packages:$missing" >&2
-  echo "install them with: apt-get install$missing" >&2
+# The package lists may be empty (a fresh system): update first.
+install="apt-get update && apt-get install -y$missing"
+as_root() {
+  echo "chipburn needs these Debian packages, missing here:$missing" >&2
+  echo "install them as root, then run this again:" >&2
+  echo "  su -c '$install'" >&2
+  echo "or, where sudo is set up for you:" >&2
+  echo "  sudo sh -c '$install'" >&2
   exit 1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "installing:$missing" >&2
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+elif command -v sudo >/dev/null; then
+  # sudo drops the environment: the front end goes through env.
+  echo "installing through sudo:$missing" >&2
+  sudo apt-get update -qq || as_root
+  sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null || as_root
+else
+  as_root
 fi
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-echo "installing:$missing" >&2
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null

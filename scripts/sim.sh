@@ -1,10 +1,13 @@
 #!/bin/sh
-# Builds chipburn and starts it on the simulated bench, in the current
+# Builds chipburn-sim and starts it on the simulated bench, in the current
 # folder (where the bench keeps its chip file, at89c2051.sim).
 # Arguments go to the program: scripts/sim.sh 1
+# It needs only the compiler: the tests stay off, in a build folder of its
+# own (build-sim), so that it never meets the test command's configuration.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-sim"
 "$root/scripts/deps.sh" run
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target chipburn-sim >/dev/null
-exec "$root/build/sim/chipburn-sim" "$@"
+cmake -S "$root" -B "$build" -DCHIPBURN_TESTS=OFF >/dev/null
+cmake --build "$build" -j"${CHIPBURN_JOBS:-$(nproc)}" --target chipburn-sim >/dev/null
+exec "$build/sim/chipburn-sim" "$@"

@@ -14,6 +14,12 @@ struct rule_case {
     std::function<void(Checker &)> bad, good;
 };
 
+// What a failure names the case by: the struct holds pointers.
+void PrintTo(const rule_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Checker : public Hand, public ::testing::WithParamInterface<rule_case> {
 public:
     void C(BYTE v) { ctl(v); }

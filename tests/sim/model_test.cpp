@@ -110,11 +110,17 @@ TEST_F(Model, ChipDrivesOnlyInAReadModeAt5VWithTheLinesTurned)
 // One PROG pulse in each write mode, starting from a programmed, unlocked
 // chip (0xF0 at 0) or, for the lock bits, from each lock state.
 struct pulse_case {
+    const char *name;
     BYTE mode;
     BYTE lock_before;
     BYTE cell_after; // of cell 0 (holding 0xF0), writing 0x3C
     BYTE lock_after;
 };
+
+void PrintTo(const pulse_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Modes : public Model, public ::testing::WithParamInterface<pulse_case> {};
 
@@ -135,12 +141,14 @@ TEST_P(Modes, OnePulse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Datasheet, Modes,
-                         ::testing::Values(pulse_case{ 7, 0, 0x30, 0 },          // old AND new
-                                           pulse_case{ 7, LOCK_LB2, 0x30, LOCK_LB2 },
-                                           pulse_case{ 7, LOCK_LB1, 0xF0, LOCK_LB1 }, // blocked
-                                           pulse_case{ 15, 0, 0xF0, LOCK_LB1 },
-                                           pulse_case{ 12, LOCK_LB1, 0xF0, LOCK_LB1 | LOCK_LB2 },
-                                           pulse_case{ 8, LOCK_LB1 | LOCK_LB2, 0xFF, 0 }));
+                         ::testing::Values(
+                             pulse_case{ "program_unlocked", 7, 0, 0x30, 0 }, // old AND new
+                             pulse_case{ "program_under_lock2", 7, LOCK_LB2, 0x30, LOCK_LB2 },
+                             pulse_case{ "program_under_lock1", 7, LOCK_LB1, 0xF0, LOCK_LB1 }, // blocked
+                             pulse_case{ "lock1", 15, 0, 0xF0, LOCK_LB1 },
+                             pulse_case{ "lock2_over_lock1", 12, LOCK_LB1, 0xF0, LOCK_LB1 | LOCK_LB2 },
+                             pulse_case{ "erase_both_locked", 8, LOCK_LB1 | LOCK_LB2, 0xFF, 0 }),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Model, WritesOnlyAt12V)
 {

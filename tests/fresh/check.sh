@@ -1,0 +1,354 @@
+#!/bin/sh
+# The README's two commands on a fresh machine. A Debian 12 minbase root
+# file system is made once with mmdebstrap from this machine's apt sources
+# (the pristine copy); each step below gets a new copy of it, with the
+# commit under test cloned into /srv/chipburn, /proc, /sys, /dev and
+# /dev/pts bound in, and runs there as root:
+#   sim   scripts/sim.sh 1 with the answers J and X: the signature bytes
+#         and the power-down texts, exit status 0, and no test package
+#         installed;
+#   test  scripts/test.sh, exit status 0;
+#   deps  scripts/deps.sh test as a user without root or sudo: it fails and
+#         names a command; that command run as root leaves it nothing to
+#         install.
+# A copy in which cmake or g++ is already installed is refused. Each step
+# prints a PASS or FAIL line with its time and its first error; the logs
+# stay in the cache folder. Everything is unmounted on the way out, also on
+# failure or interruption, and the copies are removed.
+#
+# Needs root (mmdebstrap, chroot, mount), git, and the network or mirror
+# that this machine's apt uses. Installs mmdebstrap if it is missing.
+#
+# Usage: tests/fresh/check.sh [--reuse]
+#   --reuse  take the pristine copy of an earlier run when there is one
+# Environment:
+#   CHIPBURN_FRESH_CACHE    the pristine copy, the copies, the downloaded
+#                           packages (shared by the copies) and the logs;
+#                           /var/cache/chipburn-fresh
+#   CHIPBURN_FRESH_MINUTES  the time limit of the whole check; 25
+#   CHIPBURN_JOBS           passed on to the commands
+set -u
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+cache=${CHIPBURN_FRESH_CACHE:-/var/cache/chipburn-fresh}
+minutes=${CHIPBURN_FRESH_MINUTES:-25}
+reuse=no
+[ "${1:-}" = --reuse ] && reuse=yes
+
+refuse() {
+    echo "FAIL fresh-machine check: $*" >&2
+    exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || refuse "needs root (mmdebstrap, chroot and mount)"
+case $cache in
+/*) ;;
+*) refuse "the cache folder must be an absolute path: $cache" ;;
+esac
+case $cache in
+*[[:space:]]*) refuse "the cache folder must not contain blanks: $cache" ;;
+esac
+command -v git >/dev/null || refuse "needs git to clone the commit under test"
+commit=$(git -C "$repo" rev-parse --verify HEAD) || refuse "$repo: no commit to test"
+
+# A mount namespace of its own: no mount made here is seen outside, and all
+# of them go with the namespace even if this script is killed outright.
+if [ -z "${CHIPBURN_FRESH_NS:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+    export CHIPBURN_FRESH_NS=1
+    exec unshare --mount --propagation private sh "$0" "$@"
+fi
+
+start=$(date +%s)
+deadline=$((start + minutes * 60))
+copies="$cache/copies"
+logs="$cache/logs"
+pristine="$cache/bookworm-minbase.tar"
+archives="$cache/archives"
+mkdir -p "$cache" "$archives" || refuse "cannot make $cache"
+exec 9>"$cache/lock"
+flock -n 9 || refuse "another check is using $cache"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+mounts=""  # newest first
+cap=""     # a step's own time limit in seconds
+step_pid="" # the timeout of the running command
+failed=0
+
+# Processes whose root is inside the copies: what a command left running.
+leftovers() {
+    for p in /proc/[0-9]*; do
+        r=$(readlink "$p/root" 2>/dev/null) || continue
+        case $r in
+        "$copies"/*) echo "${p#/proc/}" ;;
+        esac
+    done
+}
+
+unmount_all() {
+    for pid in $(leftovers); do
+        kill -KILL "$pid" 2>/dev/null
+    done
+    for m in $mounts; do
+        umount "$m" 2>/dev/null || umount -l "$m" ||
+            echo "fresh-machine check: cannot unmount $m" >&2
+    done
+    mounts=""
+}
+
+# Nothing is removed while anything is still mounted below the copies, and
+# rm never leaves their file system.
+remove_copies() {
+    if grep -q " $copies/" /proc/self/mountinfo; then
+        echo "fresh-machine check: still mounted below $copies, left in place" >&2
+        return
+    fi
+    rm -rf --one-file-system "$copies"
+}
+
+cleanup() {
+    trap '' INT TERM HUP
+    trap - EXIT
+    if [ -n "$step_pid" ]; then
+        kill -TERM "$step_pid" 2>/dev/null
+        wait "$step_pid" 2>/dev/null
+    fi
+    unmount_all
+    remove_copies
+}
+trap cleanup EXIT
+trap 'echo "fresh-machine check: interrupted" >&2; exit 130' INT
+trap 'echo "fresh-machine check: terminated" >&2; exit 143' TERM
+trap 'echo "fresh-machine check: hung up" >&2; exit 129' HUP
+
+# The first line of a log that looks like an error, else its last line.
+# ctest's lines that start or pass a test are left out: test names such as
+# FailedSavesReportFalse are no errors.
+first_error() {
+    e=$(grep -v -E ' Passed |^ *Start +[0-9]+: ' "$1" |
+        grep -m1 -E 'error|Error|ERROR|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|FAILED|Failure|failed|[Cc]annot|Could NOT|[Nn]ot found|No such|[Dd]enied|^E: |fatal')
+    [ -n "$e" ] || e=$(grep -v '^[[:space:]]*$' "$1" | tail -n 1)
+    printf '%s' "$e" | cut -c1-240
+}
+
+# report NAME START STATUS [WHY]: the PASS or FAIL line of one step.
+report() {
+    secs=$(($(date +%s) - $2))
+    if [ "$3" -eq 0 ]; then
+        echo "PASS $1 ($secs s)"
+    else
+        failed=1
+        echo "FAIL $1 ($secs s): $4"
+    fi
+}
+
+# timed LOG COMMAND...: runs COMMAND within what is left of the time limit
+# (and within $cap seconds, when set), output added to LOG, no input; its
+# status, also in $st, 124 when the time ran out. In the background, so that a signal reaches the traps at once;
+# timeout runs it in a process group of its own and passes a signal on to
+# all of it.
+timed() {
+    left=$((deadline - $(date +%s)))
+    if [ "$left" -le 0 ]; then
+        echo "no time left of the $minutes minutes" >>"$1"
+        st=124
+        return "$st"
+    fi
+    [ -n "$cap" ] && [ "$cap" -lt "$left" ] && left=$cap
+    out=$1
+    shift
+    timeout --kill-after=30 "$left" "$@" >>"$out" 2>&1 </dev/null 9>&- &
+    step_pid=$!
+    wait "$step_pid"
+    st=$?
+    step_pid=""
+    [ "$st" -eq 124 ] && echo "timed out after $left s" >>"$out"
+    return "$st"
+}
+
+# failure LOG: why the last timed command failed.
+failure() {
+    if [ "$st" -eq 124 ]; then
+        tail -n 1 "$1"
+    else
+        echo "exit status $st: $(first_error "$1")"
+    fi
+}
+
+# The apt sources of this machine and the settings that reach its mirrors
+# (proxies, snapshot dates), for mmdebstrap and so for apt inside the copy.
+apt_sources() {
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && grep -q '^[^#]' "$f" && echo "$f"
+    done
+}
+# make_pristine LOG
+make_pristine() {
+    plog=$1
+    shift
+    if ! command -v mmdebstrap >/dev/null; then
+        timed "$plog" apt-get update -qq &&
+            timed "$plog" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mmdebstrap ||
+            return 1
+    fi
+    sources=$(apt_sources)
+    # Sources of another release would not make a Debian 12 system.
+    # shellcheck disable=SC2086
+    [ -n "$sources" ] && grep -qw bookworm $sources || sources=""
+    apt-config dump | grep -E '^Acquire::(https?|ftp)::Proxy|^Acquire::Check-(Valid-Until|Date) ' \
+        >"$cache/host-apt.conf"
+    set -- --variant=minbase --format=tar
+    [ -s "$cache/host-apt.conf" ] && set -- "$@" --aptopt="$cache/host-apt.conf"
+    # Keyrings that the sources name and a minbase system lacks.
+    # shellcheck disable=SC2086
+    for k in $(sed -n -e 's/^Signed-By: *//p' -e 's/.*signed-by=\([^] ]*\).*/\1/p' $sources /dev/null | sort -u); do
+        case $k in
+        /usr/share/keyrings/debian-archive-keyring.gpg) ;;
+        /*) [ -f "$k" ] && set -- "$@" --setup-hook="mkdir -p \"\$1$(dirname "$k")\"" \
+            --setup-hook="copy-in $k $(dirname "$k")" ;;
+        esac
+    done
+    rm -f "$pristine.new"
+    # shellcheck disable=SC2086
+    timed "$plog" mmdebstrap "$@" bookworm "$pristine.new" $sources &&
+        mv "$pristine.new" "$pristine"
+}
+
+# new_copy NAME: a fresh copy of the pristine one with the commit under test
+# in /srv/chipburn and the host's file systems bound in; its path in $copy.
+new_copy() {
+    copy="$copies/$1"
+    rm -rf --one-file-system "$copy"
+    mkdir -p "$copy" && tar -xpf "$pristine" --numeric-owner -C "$copy" || return 1
+    for tool in cmake g++ c++ make; do
+        if [ -e "$copy/usr/bin/$tool" ]; then
+            echo "not a fresh copy: /usr/bin/$tool is installed in it"
+            return 1
+        fi
+    done
+    rm -f "$copy/etc/resolv.conf"
+    cp -L /etc/resolv.conf "$copy/etc/resolv.conf" || return 1
+    src="$copy/srv/chipburn"
+    git init -q "$src" && git -C "$src" fetch -q "$repo" "$commit" &&
+        git -C "$src" -c advice.detachedHead=false checkout -q FETCH_HEAD || return 1
+    for m in proc sys dev dev/pts; do
+        mount --bind "/$m" "$copy/$m" || return 1
+        mounts="$copy/$m $mounts"
+    done
+    mount -t tmpfs -o mode=1777 tmpfs "$copy/dev/shm" || return 1
+    mounts="$copy/dev/shm $mounts"
+    # Downloaded packages are shared by the copies: nothing is installed
+    # from them until a command asks.
+    mount --bind "$archives" "$copy/var/cache/apt/archives" || return 1
+    mounts="$copy/var/cache/apt/archives $mounts"
+}
+
+# in_copy LOG SHELL-COMMAND: runs it timed as root in the copy, in the
+# clone, with the environment of a root login.
+in_copy() {
+    timed "$1" chroot "$copy" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        ${CHIPBURN_JOBS:+CHIPBURN_JOBS=$CHIPBURN_JOBS} \
+        /bin/sh -c "cd /srv/chipburn && $2"
+}
+
+# step NAME: a new copy, step_NAME in it, the PASS or FAIL line; the copy
+# goes at the end. step_NAME LOG returns non-zero with the reason in $why.
+step() {
+    begun=$(date +%s)
+    slog="$logs/$1.log"
+    why=""
+    cap=""
+    if ! new_copy "$1" >"$slog" 2>&1; then
+        report "$1" "$begun" 1 "the copy: $(first_error "$slog")"
+    else
+        "step_$1" "$slog"
+        report "$1" "$begun" "$?" "$why"
+    fi
+    unmount_all
+    remove_copies
+}
+
+SIM_TEXTS="signature byte 1:  1E
+signature byte 2:  21
+signature byte 3:  FF
+PROCEDURA DI CHIUSURA
+Spegni l'alimentazione
+Togli il CHIP"
+
+step_sim() {
+    # The power-up key, J and its Enter wait, X and its key: a few seconds
+    # once built, so a wait for more input cannot take all the time.
+    cap=900
+    if ! in_copy "$1" "printf '%s\n' '' j '' x '' | scripts/sim.sh 1"; then
+        why=$(failure "$1")
+        return 1
+    fi
+    why=$(echo "$SIM_TEXTS" | while IFS= read -r text; do
+        grep -qF -- "$text" "$1" || echo "not in the output: $text"
+    done | head -n 1)
+    [ -z "$why" ] || return 1
+    probe="$logs/sim-gtest.out"
+    in_copy "$probe" "dpkg-query -W -f='\${Status}' libgtest-dev"
+    if grep -q "install ok installed" "$probe"; then
+        why="it installed the tests' libgtest-dev"
+        return 1
+    fi
+}
+
+step_test() {
+    in_copy "$1" "scripts/test.sh" && return 0
+    why=$(failure "$1")
+    return 1
+}
+
+step_deps() {
+    cap=900
+    # nobody, without sudo (a minbase system has none).
+    user="$logs/deps-user.out"
+    in_copy "$user" "if command -v sudo; then echo sudo is installed; exit 3; fi
+        setpriv --reuid=65534 --regid=65534 --clear-groups sh scripts/deps.sh test"
+    cat "$user" >>"$1"
+    if [ "$st" -ne 1 ]; then
+        why="as nobody, not status 1: $(failure "$user")"
+        return 1
+    fi
+    cmd=$(sed -n "s/^  su -c '\(.*\)'\$/\1/p" "$user")
+    if [ -z "$cmd" ]; then
+        why="as nobody: no su -c command in: $(tr '\n' ' ' <"$user" | cut -c1-200)"
+        return 1
+    fi
+    if ! in_copy "$1" "$cmd"; then
+        why="its command as root: $(failure "$1")"
+        return 1
+    fi
+    again="$logs/deps-again.out"
+    in_copy "$again" "sh scripts/deps.sh test"
+    cat "$again" >>"$1"
+    if [ "$st" -ne 0 ] || [ -s "$again" ]; then
+        why="after its command, deps.sh test still has work: $(failure "$again")"
+        return 1
+    fi
+}
+
+echo "fresh-machine check of $commit in $cache, at most $minutes minutes"
+begun=$(date +%s)
+if [ "$reuse" = yes ] && [ -s "$pristine" ]; then
+    report "pristine, reused" "$begun" 0
+elif make_pristine "$logs/pristine.log"; then
+    report "pristine" "$begun" 0
+else
+    report "pristine" "$begun" 1 "$(first_error "$logs/pristine.log")"
+    exit 1
+fi
+
+step sim
+step test
+step deps
+
+total=$(($(date +%s) - start))
+if [ "$failed" -eq 0 ]; then
+    echo "fresh-machine check: PASS in $total s"
+else
+    echo "fresh-machine check: FAIL in $total s; logs in $logs"
+fi
+exit "$failed"
