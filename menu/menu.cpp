@@ -153,6 +153,7 @@ static void run(struct session *s, int cmd)
     case 'p':
         program(s->control, s->pgmdata, s->data);
         con_line("Ho programmato il Chip!");
+        pulse_report();
         enter_wait(s);
         break;
     case 'v':

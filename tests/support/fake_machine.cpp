@@ -13,6 +13,8 @@ std::vector<access> log;
 BIGINT ticks;
 WORD lpt[3] = { 0, 0x378, 0x278 };
 std::function<BYTE(WORD)> on_read;
+std::vector<pulse_hook> pulses;
+int long_pulses;
 
 void clear_machine()
 {
@@ -21,6 +23,8 @@ void clear_machine()
     lpt[1] = 0x378;
     lpt[2] = 0x278;
     on_read = nullptr;
+    pulses.clear();
+    long_pulses = 0;
 }
 
 std::string writes(size_t from)
@@ -83,3 +87,20 @@ void tread(void)
     tcount = ++ticks;
 }
 
+
+void sys_pulse_begin(BIGINT ticks)
+{
+    pulses.push_back({ 'B', log.size(), ticks });
+}
+
+void sys_pulse_end(void)
+{
+    pulses.push_back({ 'E', log.size(), 0 });
+}
+
+int sys_pulses_long(void)
+{
+    int n = long_pulses;
+    long_pulses = 0;
+    return n;
+}
