@@ -66,7 +66,7 @@ int progress_text(char *line, WORD done, BIGINT elapsed, int bar)
     p = put_num(p, (BIGINT)done * 100 / CODE_SIZE, 3);
     p = put_str(p, "% ");
     p = put_seconds(p, elapsed);
-    p = put_str(p, ", mancano");
+    p = put_str(p, ", mancano ");
     p = put_seconds(p, rest);
     *p = 0;
     return (int)(p - line);

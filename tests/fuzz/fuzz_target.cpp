@@ -5,7 +5,7 @@
 //            bits 2-3 the chip in the socket (erased, programmed, with lock
 //            bit 1, with lock bit 2), bit 4 a stuck cell, bit 5 no chip,
 //            bit 6 standard output a terminal, 80 columns wide or, with
-//            bit 7, 40
+//            bit 7, 50
 //   byte 1   a stop request (as SIGTERM) at that read, 0 for none
 //   the rest what the operator types: lines and keys, as from a pipe; the
 //            input ends early once the bench's clock has run a minute
@@ -192,7 +192,7 @@ void start_bench(unsigned char desk)
     s.fault = fault;
     if (bench_start(&s) != 0)
         fail(bench_error());
-    tty_cols = !(desk & 0x40) ? 0 : (desk & 0x80) ? 40 : 80; // 40: no room for the bar
+    tty_cols = !(desk & 0x40) ? 0 : (desk & 0x80) ? 50 : 80; // 50: no room for the bar
     int chip = (desk >> 2) & 3;
     if (chip) {
         BYTE *code = bench_code();

@@ -43,14 +43,14 @@ extern int keys;               // key waits made
 // What a read of the data register returns; default 0xFF.
 extern std::function<BYTE(WORD)> on_read;
 // PROG pulse hooks: the log's length at each begin and end, with the ticks
-// begin was given; sys_pulses_long reports long_pulses, then 0.
+// begin was given. sys_pulses_long counts the short pulses whose hooks lay
+// more than 131 ticks apart on the virtual clock.
 struct pulse_hook {
     char what; // 'B' begin, 'E' end
     size_t at; // log.size() at the call
     BIGINT ticks;
 };
 extern std::vector<pulse_hook> pulses;
-extern int long_pulses;
 
 // Back to a new run: the console always; the test machine when linked.
 void clear();
