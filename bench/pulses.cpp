@@ -158,6 +158,9 @@ void measure_progress(int pairs, unsigned long long bound, struct progress_cost 
         return;
     }
     c->ok = 1;
+    // Without the real-time guard: its own cost varies more from run to
+    // run than the line costs.
+    rt_use(0);
     for (int i = 0; i < pairs; i++) {
         for (int on = 1; on >= 0; on--) {
             if (start_bench(0, 0) != 0) {
@@ -178,6 +181,7 @@ void measure_progress(int pairs, unsigned long long bound, struct progress_cost 
         c->pairs = i + 1;
     }
     tty_attach(-1);
+    rt_use(RT_LOCK | RT_FIFO);
     if (c->pairs) {
         c->on /= c->pairs;
         c->off /= c->pairs;

@@ -207,10 +207,10 @@ static void print_pulses(int ran)
     printf("\n");
 }
 
-static void print_progress(const struct progress_cost *c, int ran)
+static void print_progress(const struct progress_cost *c, int ran, int pairs)
 {
-    if (!ran) {
-        printf("progress line on a pseudo-terminal: skipped: --quick\n\n");
+    if (!ran || !pairs) {
+        printf("progress line on a pseudo-terminal: skipped: %s\n\n", ran ? "--pairs 0" : "--quick");
         return;
     }
     if (!c->ok || !c->pairs) {
@@ -263,13 +263,13 @@ static void usage(FILE *f)
           "  --quick       skip every program on the real clock (9 s each)\n"
           "  --runs N      programs per real-time mode for the pulse counts (default 5)\n"
           "  --modes LIST  real-time modes, of none,lock,fifo,both (default none,both)\n"
-          "  --pairs N     program pairs with and without the progress line (default 2)\n",
+          "  --pairs N     program pairs with and without the progress line (default 3)\n",
           f);
 }
 
 int main(int argc, char **argv)
 {
-    int quick = 0, runs = 5, pairs = 2;
+    int quick = 0, runs = 5, pairs = 3;
     const char *modes = "none,both";
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quick") == 0) {
@@ -317,7 +317,7 @@ int main(int argc, char **argv)
     }
     print_table(res, &c);
     print_pulses(!quick);
-    print_progress(&pc, !quick);
+    print_progress(&pc, !quick, pairs);
     print_lines(res, &c);
     print_pulse_lines(!quick, &pc);
     return 0;
