@@ -94,7 +94,9 @@ void pulse_XTAL1(BYTE *cptr, int16_t time)
 
 void pulse(BYTE *cptr, int16_t time)
 {
+    sys_pulse_begin(us2ticks(time)); // the platform's guard and measure
     pulse_bit(cptr, C_PROG, time);
+    sys_pulse_end();
 }
 
 void enable_read(BYTE *cptr)

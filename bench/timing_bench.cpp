@@ -6,8 +6,10 @@
 // benchmark, not a test.
 #include "measure.h"
 #include "operations.h"
+#include "pulses.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // targets
@@ -15,6 +17,7 @@ static const double RATIO_MAX = 1.002;
 static const double OVERSHOOT_US_MAX = OVER_US_COUNTED;
 static const double TREAD_NS_MAX = 100.0;
 static const double VIRTUAL_S_MAX = 0.2;
+static const double PROGRESS_COST_MAX = 0.0005;
 
 static const char *mark(int ok)
 {
@@ -161,6 +164,90 @@ static void print_lines(const struct op_result *res, const struct costs *c)
     printf("stall_share %.5f\n", c->stall_share);
 }
 
+static const char *steps_name(int steps)
+{
+    static const char *names[] = {"-", "lock", "fifo", "lock+fifo"};
+    return names[steps & 3];
+}
+
+static double mean_int(const int *v, int n)
+{
+    double sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += v[i];
+    return n ? sum / n : 0.0;
+}
+
+static int max_int(const int *v, int n)
+{
+    int m = 0;
+    for (int i = 0; i < n; i++)
+        m = v[i] > m ? v[i] : m;
+    return m;
+}
+
+static void print_pulses(int ran)
+{
+    printf("program's pulses over 110 us (131 ticks), real clock, untraced\n");
+    if (!ran) {
+        printf("  skipped: --quick\n\n");
+        return;
+    }
+    printf("%-5s %-9s  per run: measured/checker (worst tk, csw, ratio)\n", "mode", "granted");
+    for (int m = 0; m < NMODES; m++) {
+        const struct pulse_mode *pm = &pulse_modes[m];
+        if (!pm->wanted)
+            continue;
+        printf("%-5s %-9s ", pm->name, steps_name(pm->granted));
+        for (int r = 0; r < pm->nruns; r++)
+            printf(" %d/%d (%ld, %ld, %.5f)", pm->measured[r], pm->checker[r], pm->worst[r],
+                   pm->csw[r], pm->ratio[r]);
+        printf("\n");
+    }
+    printf("\n");
+}
+
+static void print_progress(const struct progress_cost *c, int ran, int pairs)
+{
+    if (!ran || !pairs) {
+        printf("progress line on a pseudo-terminal: skipped: %s\n\n", ran ? "--pairs 0" : "--quick");
+        return;
+    }
+    if (!c->ok || !c->pairs) {
+        printf("progress line on a pseudo-terminal: no pseudo-terminal\n\n");
+        return;
+    }
+    double cost = c->on - c->off;
+    printf("progress line on a pseudo-terminal, %d pairs: ratio %.5f on, %.5f off, cost %.5f%s  "
+           "target <= %.4f; %lu updates, %lu not taken whole\n\n",
+           c->pairs, c->on, c->off, cost, mark(cost <= PROGRESS_COST_MAX), PROGRESS_COST_MAX,
+           c->updates, c->lost);
+}
+
+static void print_pulse_lines(int ran, const struct progress_cost *c)
+{
+    for (int m = 0; m < NMODES; m++) {
+        const struct pulse_mode *pm = &pulse_modes[m];
+        if (!pm->wanted)
+            continue;
+        if (!ran) {
+            printf("pulses_over_110us_%s_mean skipped\n", pm->name);
+            printf("pulses_over_110us_%s_max skipped\n", pm->name);
+            continue;
+        }
+        printf("pulses_over_110us_%s_mean %.1f\n", pm->name, mean_int(pm->measured, pm->nruns));
+        printf("pulses_over_110us_%s_max %d\n", pm->name, max_int(pm->measured, pm->nruns));
+        printf("pulses_checker_%s_mean %.1f\n", pm->name, mean_int(pm->checker, pm->nruns));
+    }
+    if (!ran || !c->ok || !c->pairs) {
+        printf("progress_cost skipped\n");
+        return;
+    }
+    printf("progress_ratio_on %.5f\n", c->on);
+    printf("progress_ratio_off %.5f\n", c->off);
+    printf("progress_cost %.5f\n", c->on - c->off);
+}
+
 static void make_image(void)
 {
     unsigned x = 12345;
@@ -172,17 +259,27 @@ static void make_image(void)
 
 static void usage(FILE *f)
 {
-    fputs("usage: chipburn-bench [--quick]\n"
-          "  --quick  skip program on the real clock (about 9 s)\n",
+    fputs("usage: chipburn-bench [--quick] [--runs N] [--modes LIST] [--pairs N]\n"
+          "  --quick       skip every program on the real clock (9 s each)\n"
+          "  --runs N      programs per real-time mode for the pulse counts (default 5)\n"
+          "  --modes LIST  real-time modes, of none,lock,fifo,both (default none,both)\n"
+          "  --pairs N     program pairs with and without the progress line (default 3)\n",
           f);
 }
 
 int main(int argc, char **argv)
 {
-    int quick = 0;
+    int quick = 0, runs = 5, pairs = 3;
+    const char *modes = "none,both";
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = 1;
+        } else if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--modes") == 0 && i + 1 < argc) {
+            modes = argv[++i];
+        } else if (strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) {
+            pairs = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--help") == 0) {
             usage(stdout);
             return 0;
@@ -190,6 +287,10 @@ int main(int argc, char **argv)
             usage(stderr);
             return 2;
         }
+    }
+    if (runs < 1 || runs > MAX_RUNS || pairs < 0 || pulse_modes_choose(modes) != 0) {
+        usage(stderr);
+        return 2;
     }
     static const char *names[NOPS] = {"erase",  "program", "lock1",    "xread",
                                       "verify", "blank",   "signature"};
@@ -208,7 +309,16 @@ int main(int argc, char **argv)
         }
         run_op((enum op_id)k, &res[k]);
     }
+    struct progress_cost pc;
+    memset(&pc, 0, sizeof pc);
+    if (!quick) {
+        measure_pulses(runs, res[OP_PROGRAM].bound);
+        measure_progress(pairs, res[OP_PROGRAM].bound, &pc);
+    }
     print_table(res, &c);
+    print_pulses(!quick);
+    print_progress(&pc, !quick, pairs);
     print_lines(res, &c);
+    print_pulse_lines(!quick, &pc);
     return 0;
 }

@@ -9,6 +9,9 @@
 void erase(BYTE *cptr, BYTE *cdata);
 void program(BYTE *cptr, BYTE *data, BYTE *cdata);
 void lock(BYTE *cptr, int lbit, BYTE *cdata);
+// After P's done text: a warning line when the platform measured any of
+// its programming pulses longer than the datasheet's 110 us.
+void pulse_report(void);
 
 void xread(BYTE *cptr, BYTE *data, BYTE *cdata);
 BOOLEAN verify(BYTE *cptr, BYTE *data, BYTE *cdata);

@@ -1,5 +1,6 @@
 // erase, program, lock: the operations that change the chip.
 #include "device.h"
+#include "progress.h"
 #include "../adapter/adapter.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
@@ -23,6 +24,9 @@ void program(BYTE *cptr, BYTE *data, BYTE *cdata)
     enable_RST(cptr, cdata);
     xdelay(T_15MS);
     con_puts("Attendere... Sto programmando il Chip!\n");
+    (void)sys_pulses_long(); // from here on, this run's pulses only
+    struct progress bar;
+    progress_start(&bar);
     for (WORD addr = 0; addr < CODE_SIZE; addr++) {
         // The byte goes straight onto the data lines: the latch keeps
         // mode 7 at 12 V because its clock is not touched.
@@ -32,11 +36,21 @@ void program(BYTE *cptr, BYTE *data, BYTE *cdata)
         xdelay(T_3MS); // byte write; RDY/BSY is not read
         pulse_XTAL1(cptr, 1000); // next address
         xdelay(T_100US);
+        progress_step(&bar, addr + 1); // between two bytes, never in a wait
     }
+    progress_end(&bar);
     disable_RST(cptr, cdata); // latches the shadow, not the last byte
     xdelay(T_15MS);
     reset(cptr, cdata);
     xdelay(T_15MS);
+}
+
+void pulse_report(void)
+{
+    int n = sys_pulses_long();
+    if (n > 0)
+        con_printf("Attenzione: %d impulsi di programmazione oltre 110 us: verifica il Chip (V).\n",
+                   n);
 }
 
 void lock(BYTE *cptr, int lbit, BYTE *cdata)

@@ -203,6 +203,7 @@ static void run(struct session *s, int cmd)
         program(s->control, s->pgmdata, s->data);
         con_nowait(0);
         con_line("Ho programmato il Chip!");
+        pulse_report();
         enter_wait(s);
         break;
     case 'v':

@@ -39,6 +39,14 @@ void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // around every chip operation: the adapter is away from idle only inside
 // those. Where output never blocks (DOS) it does nothing.
 void con_nowait(int on);
+// 0 when standard output is not a terminal (a pipe, a file, a redirected
+// DOS console); otherwise the terminal's width in columns (80 when it does
+// not say). Output to a terminal may move the cursor back with '\r'.
+int con_tty(void);
+// Terminal only: s in place of the current line (carriage return first,
+// the rest of the line cleared), shown at once; "" erases the line. The
+// cursor stays on that line, after s.
+void con_status(const char *s);
 // Reads one line with echo into buf (NUL-terminated, line end not stored).
 // The whole line is consumed; what does not fit into size - 1 characters is
 // dropped.
@@ -48,6 +56,17 @@ int con_key(void);
 // The status above without reading: non-zero once input has ended or a stop
 // has been requested.
 int sys_stop(void);
+
+// --- programming pulses ---------------------------------------------------
+// Around every PROG pulse of `ticks`: begin just before PROG falls, end just
+// after it rises. A platform may make its own preemption unlikely in
+// between and measure the pulse; the writes and the wait stay as they are.
+void sys_pulse_begin(BIGINT ticks);
+void sys_pulse_end(void);
+// The byte and lock-bit pulses (those of at most 110 us) that were measured
+// longer than 110 us since the last call; 0 where the platform cannot tell
+// or its waits cannot be interrupted for that long.
+int sys_pulses_long(void);
 
 // --- files -----------------------------------------------------------------
 // Handles are small non-negative numbers; -1 means failure.

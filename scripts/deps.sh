@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages that chipburn's build and tests need, when
-# they are missing. Usage: scripts/deps.sh [run|test]
+# they are missing. Usage: scripts/deps.sh [run|test|doc]
 # As root it installs them, as another user through sudo; without either it
 # names them all and the command to run as root, and fails.
+# (doc: what scripts/waveforms.sh needs to draw doc/waveforms/)
 set -e
 want="cmake g++ make"
+[ "$1" = doc ] && want="$want gtkwave xvfb xauth xdotool imagemagick python3"
 [ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim qemu-system-x86 busybox-static xz-utils"
 
 missing=""

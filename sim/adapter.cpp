@@ -96,6 +96,7 @@ void adapter_out_control(BYTE v)
         } else {
             counts.prog++;
             check_prog_fall();
+            pulse_stretch(counts.prog);
         }
         struct chip_event e = chip_set_prog(level, adapter.lines);
         if (e.action == ACT_WRITE) {

@@ -37,14 +37,16 @@ void bench_autostart(void)
 
 int bench_start(const struct bench_settings *s)
 {
-    static const struct bench_settings none = { 0, 0, 0, 0, 0, 0, 0 };
+    static const struct bench_settings none = { 0, 0, 0, 0, 0, 0, 0, 0 };
     bench_stop();
     started_once = 1;
     if (!s)
         s = &none;
     int lpt1, lpt2;
     struct fault f;
-    if (parse_ports(s->ports, &lpt1, &lpt2) != 0 || parse_fault(s->fault, &f) != 0)
+    struct stretch st;
+    if (parse_ports(s->ports, &lpt1, &lpt2) != 0 || parse_fault(s->fault, &f) != 0 ||
+        parse_stretch(s->stretch, &st) != 0)
         return -1;
     chip_path[0] = 0;
     if (s->chip && *s->chip) {
@@ -62,6 +64,7 @@ int bench_start(const struct bench_settings *s)
     chip_lost = 0;
     ports_set(lpt1, lpt2);
     clock_start(s->virtual_clock);
+    pulse_start(s->virtual_clock, &st);
     sim_now = 0;
     memset(&counts, 0, sizeof counts);
     check_start();

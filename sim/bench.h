@@ -23,9 +23,10 @@ struct bench_settings {
     const char *trace; // trace file, or 0
     const char *vcd;   // Value Change Dump file, or 0
     int keep_trace;    // 1: keep the trace lines in memory too (bench_trace)
+    const char *stretch; // "PULSE:TICKS[,PULSE:TICKS...]" (decimal) or 0
 };
 
-// Fills *s from CHIPBURN_SIM_CHIP, _PORTS, _CLOCK, _FAULT, _TRACE and _VCD
+// Fills *s from CHIPBURN_SIM_CHIP, _PORTS, _CLOCK, _FAULT, _STRETCH, _TRACE and _VCD
 // (what chipburn-sim does before main). Returns 0, or -1 with bench_error().
 int bench_settings_from_env(struct bench_settings *s);
 

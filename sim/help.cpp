@@ -9,6 +9,7 @@ const char *sys_help(void)
            "  CHIPBURN_SIM_PORTS  porte presenti: 1, 2, 12 o vuoto (12)\n"
            "  CHIPBURN_SIM_CLOCK  real o virtual (real)\n"
            "  CHIPBURN_SIM_FAULT  nochip o stuck=ADDR:VALORE[,...] (nessuno)\n"
+           "  CHIPBURN_SIM_STRETCH  allunga impulsi PROG: N:TICK[,...] (nessuno)\n"
            "  CHIPBURN_SIM_TRACE  file della traccia (nessuno)\n"
            "  CHIPBURN_SIM_VCD    file delle forme d'onda (nessuno)\n"
            "Manuale: man chipburn\n";

@@ -75,6 +75,52 @@ int parse_ports(const char *s, int *lpt1, int *lpt2)
     return 0;
 }
 
+// One decimal number from 1 to max, followed by stop (or by the end of
+// the string when end_ok).
+static int dec(const char **s, unsigned long max, char stop, int end_ok, unsigned long *out)
+{
+    const char *p = *s;
+    if (*p < '0' || *p > '9')
+        return -1;
+    char *end;
+    unsigned long v = strtoul(p, &end, 10);
+    if (v < 1 || v > max || end - p > 9 || !(*end == stop || (end_ok && !*end)))
+        return -1;
+    *out = v;
+    *s = end;
+    return 0;
+}
+
+// Fills *st only when the whole setting is good.
+int parse_stretch(const char *s, struct stretch *st)
+{
+    struct stretch n;
+    n.n = 0;
+    if (!s || !*s) {
+        *st = n;
+        return 0;
+    }
+    const char *p = s;
+    for (;;) {
+        unsigned long pulse, ticks;
+        if (dec(&p, 999999999ul, ':', 0, &pulse) != 0)
+            return bench_fail("CHIPBURN_SIM_STRETCH: bad pulse number in '%s' (1 and up, then ':')", s);
+        p++;
+        if (dec(&p, 11931ul * 100, ',', 1, &ticks) != 0)
+            return bench_fail("CHIPBURN_SIM_STRETCH: bad tick count in '%s' (1-1193100)", s);
+        if (n.n == MAX_STRETCH)
+            return bench_fail("CHIPBURN_SIM_STRETCH: more than %d pulses", MAX_STRETCH);
+        n.pulse[n.n] = pulse;
+        n.ticks[n.n] = ticks;
+        n.n++;
+        if (!*p) {
+            *st = n;
+            return 0;
+        }
+        p++; // ','
+    }
+}
+
 int bench_settings_from_env(struct bench_settings *s)
 {
     memset(s, 0, sizeof *s);
@@ -88,6 +134,7 @@ int bench_settings_from_env(struct bench_settings *s)
     else if (clock && *clock && strcmp(clock, "real") != 0)
         return bench_fail("CHIPBURN_SIM_CLOCK: '%s' is not real or virtual", clock);
     s->fault = getenv("CHIPBURN_SIM_FAULT");
+    s->stretch = getenv("CHIPBURN_SIM_STRETCH");
     s->trace = getenv("CHIPBURN_SIM_TRACE");
     s->vcd = getenv("CHIPBURN_SIM_VCD");
     return 0;

@@ -136,6 +136,18 @@ void check_read(void);
 void check_write(const struct chip_event *e);
 void findings_clear(void);
 
+// --- pulse.cpp: the platform's pulse hooks ----------------------------------
+enum { MAX_STRETCH = 64 };
+
+struct stretch {
+    int n;
+    unsigned long pulse[MAX_STRETCH]; // PROG pulses, 1 = the first since the start
+    TICKS ticks[MAX_STRETCH];         // taken away just after it fell
+};
+
+void pulse_start(int virtual_clock, const struct stretch *s);
+void pulse_stretch(unsigned long n); // PROG pulse n has just fallen
+
 // --- trace.cpp ---------------------------------------------------------------
 int trace_open(const char *path, int keep);
 void trace_access(char rw, char reg, BYTE value);
@@ -150,6 +162,7 @@ void vcd_close(TICKS tick);
 // --- settings.cpp ------------------------------------------------------------
 int parse_fault(const char *s, struct fault *f);
 int parse_ports(const char *s, int *lpt1, int *lpt2);
+int parse_stretch(const char *s, struct stretch *st);
 
 // --- ports.cpp ---------------------------------------------------------------
 void ports_set(int lpt1, int lpt2);

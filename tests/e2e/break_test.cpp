@@ -283,6 +283,22 @@ void start_real_program(Terminal &t)
     ASSERT_EQ(t.text().find("Ho programmato"), std::string::npos) << "P over too soon";
 }
 
+// The end of P on the real clock: the done text, then, on a machine that
+// stretched some of its pulses past 110 us, the warning that says how many,
+// then the Enter wait.
+void expect_programmed(Terminal &t)
+{
+    t.expect("Ho programmato il Chip!\n", 60);
+    std::string rest = t.expect(ENTER);
+    if (rest != ENTER) {
+        EXPECT_EQ(rest.find("Attenzione: "), 0u) << rest;
+        EXPECT_NE(rest.find(" impulsi di programmazione oltre 110 us: verifica il Chip (V).\n" +
+                            ENTER),
+                  std::string::npos)
+            << rest;
+    }
+}
+
 } // namespace
 
 // The break keys in the middle of P on the real clock (about 9 s): P runs
@@ -301,7 +317,7 @@ TEST(RealClock, BreakKeysDuringProgram)
         t.signal(sig);
     expect_alive(t, "P");
     EXPECT_EQ(t.text().find("Ho programmato"), std::string::npos) << "P over too soon";
-    t.expect("Ho programmato il Chip!\n" + ENTER, 60);
+    expect_programmed(t);
     enter(t); // the keys typed during P were part of this line
     leave(t);
     EXPECT_EQ(dir.get(CHIP), chip_file(img));
@@ -320,7 +336,7 @@ TEST(RealClock, SigtermDuringProgram)
     Terminal t(dir, how);
     start_real_program(t);
     t.signal(SIGTERM);
-    t.expect("Ho programmato il Chip!\n" + ENTER, 60);
+    expect_programmed(t);
     expect_shut_down(t, t.initial(), 143);
     EXPECT_EQ(dir.get(CHIP), chip_file(img));
 }

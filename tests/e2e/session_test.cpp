@@ -230,6 +230,47 @@ TEST(ChipSession, ProgramVerifySave)
     EXPECT_EQ(dir.get("copy.bin"), img);
 }
 
+// P at a terminal: under its message, a line with the bytes done, a bar,
+// the percentage and the seconds gone and left, rewritten in place every
+// 32 bytes, then erased, so that the done text takes its place and the
+// screen is the one without it.
+TEST(ChipSession, ProgressLine)
+{
+    Scratch dir;
+    dir.put("image.bin", pattern(9));
+    Terminal t(dir);
+    power_up(t);
+    load(t, "image.bin");
+    size_t from = t.raw().size();
+    EXPECT_EQ(command(t, "p"), "p\nAttendere... Sto programmando il Chip!\nHo programmato il Chip!\n" + ENTER);
+    std::string raw = t.raw().substr(from);
+    const std::string head = "Attendere... Sto programmando il Chip!\r\n";
+    size_t a = raw.find(head), b = raw.find("Ho programmato il Chip!");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    std::string between = raw.substr(a + head.size(), b - a - head.size());
+    // Updates, each "\r<line>\033[K", and the erase "\r\033[K".
+    std::vector<std::string> lines;
+    for (size_t p = 0; p < between.size();) {
+        ASSERT_EQ(between[p], '\r') << between.substr(p);
+        size_t end = between.find("\033[K", p);
+        ASSERT_NE(end, std::string::npos) << between.substr(p);
+        lines.push_back(between.substr(p + 1, end - p - 1));
+        p = end + 3;
+    }
+    ASSERT_EQ(lines.size(), 65u);
+    EXPECT_EQ(lines[0], "   0/2048 [....................]   0%   0,0 s, mancano   8,8 s");
+    EXPECT_EQ(lines[32], "1024/2048 [##########..........]  50%   4,4 s, mancano   4,4 s");
+    for (int k = 0; k < 64; k++) {
+        char done[8];
+        snprintf(done, sizeof done, "%4d/", 32 * k);
+        EXPECT_EQ(lines[k].substr(0, 5), done);
+    }
+    EXPECT_EQ(lines[64], "");
+    enter(t);
+    leave(t);
+}
+
 // R then S: the file holds what the chip held; the chip is unchanged.
 TEST(ChipSession, ReadThenSave)
 {

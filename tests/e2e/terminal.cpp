@@ -347,18 +347,38 @@ void Terminal::feed(const char *p, size_t n)
             }
             continue;
         }
+        raw_ += c;
         if (c == '\033') {
             esc_ = c;
             continue;
         }
-        if (c == '\r')
-            continue; // the terminal's CR of CR LF
-        text_ += c;
+        if (c == '\r') {
+            // Back to the start of the line (also the terminal's CR of CR LF).
+            size_t nl = text_.rfind('\n');
+            cursor_ = nl == std::string::npos ? 0 : nl + 1;
+            if (cursor_ < last_clear_)
+                cursor_ = last_clear_;
+            continue;
+        }
+        if (c == '\n' || cursor_ >= text_.size()) {
+            text_ += c; // a line end goes below the whole line
+            cursor_ = text_.size();
+        } else {
+            text_[cursor_++] = c; // over what the line held
+        }
     }
 }
 
 void Terminal::control(const std::string &seq)
 {
+    raw_ += seq.substr(1); // the escape itself is there already
+    if (seq == "\033[K") {
+        // Erase to the end of the line (the line is always the last one).
+        text_.erase(cursor_);
+        if (pos_ > text_.size())
+            pos_ = text_.size();
+        return;
+    }
     if (seq == "\033[44m") {
         controls_.push_back("blue");
     } else if (seq == "\033[0m") {
@@ -366,6 +386,7 @@ void Terminal::control(const std::string &seq)
     } else if (seq == "\033[2J") {
         controls_.push_back("clear");
         last_clear_ = text_.size();
+        cursor_ = text_.size();
     } else if (seq == "\033[H") {
         // cursor home: part of a clear
     } else {

@@ -88,9 +88,13 @@ public:
     // The settings the program found when it started.
     const struct termios &initial() const { return initial_; }
     pid_t pid() const { return pid_; }
-    // All text written so far, control sequences taken out, line ends as
-    // "\n".
+    // All text written so far as the terminal shows it: control sequences
+    // taken out, line ends as "\n", a carriage return back to the start of
+    // the line, where what follows overwrites it and an erase-line
+    // ("\033[K") clears the rest of it.
     const std::string &text() const { return text_; }
+    // Every byte written so far, as it came.
+    const std::string &raw() const { return raw_; }
     // The text since the last screen clear.
     std::string screen() const;
     // The control sequences understood so far, in order: "blue", "normal",
@@ -116,6 +120,8 @@ private:
     Outcome outcome_;
     struct termios initial_;
     std::string text_;
+    std::string raw_;
+    size_t cursor_ = 0; // where the next character goes in text_
     size_t pos_ = 0;
     size_t last_clear_ = 0;
     std::vector<std::string> controls_;

@@ -3,7 +3,9 @@
 //
 //   byte 0   the desk: bits 0-1 the argument ("1", "2", none, "3x"),
 //            bits 2-3 the chip in the socket (erased, programmed, with lock
-//            bit 1, with lock bit 2), bit 4 a stuck cell, bit 5 no chip
+//            bit 1, with lock bit 2), bit 4 a stuck cell, bit 5 no chip,
+//            bit 6 standard output a terminal, 80 columns wide or, with
+//            bit 7, 50
 //   byte 1   a stop request (as SIGTERM) at that read, 0 for none
 //   the rest what the operator types: lines and keys, as from a pipe; the
 //            input ends early once the bench's clock has run a minute
@@ -59,6 +61,7 @@ int nowait_on;       // between con_nowait(1) and con_nowait(0)
 int traps_calls;
 jmp_buf run_end;
 int exit_status;
+int tty_cols;        // what con_tty reports; 0: no terminal
 char run_dir[4096];  // parent of the scratch folder
 int show;            // echo the output to stderr
 char scratch_dir[4200];
@@ -192,6 +195,7 @@ void start_bench(unsigned char desk)
     s.fault = fault;
     if (bench_start(&s) != 0)
         fail(bench_error());
+    tty_cols = !(desk & 0x40) ? 0 : (desk & 0x80) ? 50 : 80; // 50: no room for the bar
     int chip = (desk >> 2) & 3;
     if (chip) {
         BYTE *code = bench_code();
@@ -255,6 +259,21 @@ void con_nowait(int on)
     if (on == nowait_on)
         fail(on ? "output held back twice" : "output let go that was not held");
     nowait_on = on;
+}
+
+int con_tty(void)
+{
+    return tty_cols;
+}
+
+void con_status(const char *s)
+{
+    size_t n = strlen(s);
+    if (!tty_cols)
+        fail("a status line with no terminal");
+    if (n >= (size_t)tty_cols)
+        fail("a status line that the terminal would wrap");
+    check_text(s, n);
 }
 
 int con_getline(char *buf, int size)

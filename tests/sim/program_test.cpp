@@ -143,6 +143,11 @@ TEST_F(Program, BadSettingsStopBeforeTheFirstText)
         { "CHIPBURN_SIM_FAULT=stuck=12:zz", "CHIPBURN_SIM_FAULT" },
         { "CHIPBURN_SIM_FAULT=stuck=800:00", "CHIPBURN_SIM_FAULT" },
         { "CHIPBURN_SIM_CLOCK=fast", "CHIPBURN_SIM_CLOCK" },
+        { "CHIPBURN_SIM_STRETCH=0:10", "CHIPBURN_SIM_STRETCH" },
+        { "CHIPBURN_SIM_STRETCH=5", "CHIPBURN_SIM_STRETCH" },
+        { "CHIPBURN_SIM_STRETCH=5:0", "CHIPBURN_SIM_STRETCH" },
+        { "CHIPBURN_SIM_STRETCH=5:10,", "CHIPBURN_SIM_STRETCH" },
+        { "CHIPBURN_SIM_STRETCH=5:x", "CHIPBURN_SIM_STRETCH" },
         { "CHIPBURN_SIM_PORTS=3", "CHIPBURN_SIM_PORTS" },
         { "CHIPBURN_SIM_TRACE=/nonexistent/trace", "/nonexistent/trace" },
         { "CHIPBURN_SIM_VCD=/nonexistent/lines.vcd", "/nonexistent/lines.vcd" },
@@ -197,6 +202,31 @@ TEST_F(Program, TheProgramsOwnSequencesBreakNoRule)
     bytes locked(2048, 0xFF);
     locked.push_back(0x03); // erased, then both lock bits
     EXPECT_EQ(read(path("at89c2051.sim")), locked);
+}
+
+// P through a file: the done text and the Enter wait and not a byte more,
+// unless pulses ran long (stretched by the bench), and then one line more
+// with their count.
+TEST_F(Program, LongPulsesLineAfterP)
+{
+    const std::string DONE = "Seleziona una lettera: Attendere... Sto programmando il Chip!\n"
+                             "Ho programmato il Chip!\n\nPremi Enter per continuare...\n";
+    const std::string WARNED = "Seleziona una lettera: Attendere... Sto programmando il Chip!\n"
+                               "Ho programmato il Chip!\n"
+                               "Attenzione: 2 impulsi di programmazione oltre 110 us: verifica il "
+                               "Chip (V).\n\nPremi Enter per continuare...\n";
+    struct Case {
+        const char *settings;
+        const std::string &want;
+    } cases[] = {
+        { "", DONE },
+        { "CHIPBURN_SIM_STRETCH=1:12,1024:1193,2000:11", WARNED },
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(run(c.settings, "\np\n\nx\n\n"), 0) << err;
+        EXPECT_TRUE(has(out, c.want)) << c.settings << ":\n" << out;
+        EXPECT_EQ(out.find_first_of("\r\033"), std::string::npos) << c.settings;
+    }
 }
 
 // The waveform of a signature read, loaded by sigrok.

@@ -15,6 +15,8 @@ namespace fake {
 
 std::string screen;
 std::string input;
+int tty_cols;
+std::vector<status_write> statuses;
 std::vector<std::string> calls;
 int stop_status;
 int keys;
@@ -35,6 +37,8 @@ void clear()
     held = 0;
     held_text.clear();
     end_status = 0;
+    tty_cols = 0;
+    statuses.clear();
     if (clear_machine)
         clear_machine();
 }
@@ -52,6 +56,31 @@ int run(const std::vector<std::string> &args)
     return exit_status;
 }
 
+std::string rendered(const std::string &text)
+{
+    std::string out;
+    size_t line = 0; // where the current line starts in out
+    size_t col = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (text.compare(i, 3, "\033[K") == 0) {
+            out.erase(line + col);
+            i += 2;
+        } else if (c == '\n') {
+            out += '\n';
+            line = out.size();
+            col = 0;
+        } else if (line + col < out.size()) {
+            out[line + col++] = c;
+        } else {
+            out += c;
+            col++;
+        }
+    }
+    return out;
+}
 
 } // namespace fake
 
@@ -100,6 +129,19 @@ void con_printf(const char *fmt, ...)
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     show(buf);
+}
+
+int con_tty(void)
+{
+    return tty_cols;
+}
+
+void con_status(const char *s)
+{
+    statuses.push_back({ screen.size(), tcount });
+    screen += '\r';
+    screen += s;
+    screen += "\033[K";
 }
 
 int con_getline(char *buf, int size)

@@ -26,6 +26,14 @@ struct access {
 // background, "{KEY}" where a key was read.
 extern std::string screen;
 extern std::string input;      // what the operator types, consumed in order
+extern int tty_cols;           // what con_tty reports; 0: not a terminal
+// Where each con_status call came: the screen's length and the tick
+// clock's last sample (tcount) at the call.
+struct status_write {
+    size_t shown;
+    BIGINT tick;
+};
+extern std::vector<status_write> statuses;
 // --- the test machine (fake_machine.cpp) ---
 extern std::vector<access> log; // every port access
 extern std::vector<std::string> calls; // tinit, tend, disable_traps, enable_traps
@@ -39,6 +47,15 @@ extern int held;
 extern std::string held_text;  // what was written while output was held
 // What a read of the data register returns; default 0xFF.
 extern std::function<BYTE(WORD)> on_read;
+// PROG pulse hooks: the log's length at each begin and end, with the ticks
+// begin was given. sys_pulses_long counts the short pulses whose hooks lay
+// more than 131 ticks apart on the virtual clock.
+struct pulse_hook {
+    char what; // 'B' begin, 'E' end
+    size_t at; // log.size() at the call
+    BIGINT ticks;
+};
+extern std::vector<pulse_hook> pulses;
 
 // Back to a new run: the console always; the test machine when linked.
 void clear();
@@ -46,6 +63,10 @@ void clear_machine() __attribute__((weak));
 
 // Runs the program's main with these arguments; returns its exit status.
 int run(const std::vector<std::string> &args);
+
+// The screen as a terminal shows it: a carriage return goes back to the
+// start of the line, "\033[K" clears the rest of it.
+std::string rendered(const std::string &text);
 
 // Writes in the log as "C0D D13 ..." (register and value), reads as "R".
 std::string writes(size_t from = 0);

@@ -13,6 +13,9 @@ std::vector<access> log;
 BIGINT ticks;
 WORD lpt[3] = { 0, 0x378, 0x278 };
 std::function<BYTE(WORD)> on_read;
+std::vector<pulse_hook> pulses;
+static int long_pulses;
+static BIGINT pulse_began;
 
 void clear_machine()
 {
@@ -21,6 +24,9 @@ void clear_machine()
     lpt[1] = 0x378;
     lpt[2] = 0x278;
     on_read = nullptr;
+    pulses.clear();
+    long_pulses = 0;
+    pulse_began = 0;
 }
 
 std::string writes(size_t from)
@@ -83,3 +89,23 @@ void tread(void)
     tcount = ++ticks;
 }
 
+
+void sys_pulse_begin(BIGINT width)
+{
+    pulses.push_back({ 'B', log.size(), width });
+    pulse_began = ticks;
+}
+
+void sys_pulse_end(void)
+{
+    pulses.push_back({ 'E', log.size(), 0 });
+    if (pulses.size() >= 2 && pulses[pulses.size() - 2].ticks <= 131 && ticks - pulse_began > 131)
+        long_pulses++;
+}
+
+int sys_pulses_long(void)
+{
+    int n = long_pulses;
+    long_pulses = 0;
+    return n;
+}

@@ -1,0 +1,25 @@
+// Making preemption of the short programming pulses unlikely on Linux:
+// memory locked once, and SCHED_FIFO for just the pulse, where the process
+// may have it (root, CAP_SYS_NICE or an RLIMIT_RTPRIO). Where it may not,
+// nothing changes and nothing is said.
+#ifndef CHIPBURN_LINUX_REALTIME_H
+#define CHIPBURN_LINUX_REALTIME_H
+
+enum {
+    RT_LOCK = 1, // mlockall
+    RT_FIFO = 2  // SCHED_FIFO around each pulse
+};
+
+// Which steps rt_enter takes; both unless told otherwise (the benchmark
+// measures them apart). Undoes a lock taken before; the next rt_enter
+// sets up anew.
+void rt_use(int steps);
+// Just before a short pulse: the first time, memory is locked and the
+// scheduling found out; then the process runs SCHED_FIFO if it may.
+void rt_enter(void);
+// Just after the pulse: back to the scheduling the process had.
+void rt_leave(void);
+// The steps that took effect (RT_LOCK, RT_FIFO), once rt_enter has run.
+int rt_granted(void);
+
+#endif

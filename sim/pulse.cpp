@@ -1,0 +1,66 @@
+// The bench's programming pulses, as chipburn's on Linux: each short one
+// measured on the bench's clock from just before PROG falls to just after
+// it rises, and, on the real clock, run under the real-time guard of
+// platform/linux/realtime.cpp. The stretch setting takes the processor
+// away just after chosen pulses have fallen, as a busy machine would.
+#include "sim.h"
+#include "../platform/linux/realtime.h"
+#include "../platform/platform.h"
+
+static int virtual_clock;
+static struct stretch stretch;
+static int guarded;
+static TICKS began;
+static int nlong;
+
+void pulse_start(int virtual_ticks, const struct stretch *s)
+{
+    virtual_clock = virtual_ticks;
+    stretch = *s;
+    guarded = 0;
+    nlong = 0;
+}
+
+void pulse_stretch(unsigned long n)
+{
+    for (int i = 0; i < stretch.n; i++) {
+        if (stretch.pulse[i] != n)
+            continue;
+        if (virtual_clock) {
+            clock_advance(stretch.ticks[i]);
+        } else {
+            TICKS until = clock_now() + stretch.ticks[i];
+            while (clock_now() < until)
+                ;
+        }
+    }
+}
+
+void sys_pulse_begin(BIGINT ticks)
+{
+    guarded = ticks <= TK_110US;
+    if (!guarded)
+        return;
+    if (!virtual_clock)
+        rt_enter();
+    began = clock_now();
+}
+
+void sys_pulse_end(void)
+{
+    if (!guarded)
+        return;
+    TICKS ended = clock_now();
+    if (!virtual_clock)
+        rt_leave();
+    guarded = 0;
+    if (ended - began > TK_110US)
+        nlong++;
+}
+
+int sys_pulses_long(void)
+{
+    int n = nlong;
+    nlong = 0;
+    return n;
+}
