@@ -46,6 +46,9 @@ void out_start(void);
 // Writes what is held, waiting for the output as long as it takes; a stop
 // that comes meanwhile is recorded with con_end and the wait goes on.
 void out_flush(void);
+// Sends what is held as a line end does: at once, as far as the output
+// takes it while output is held back (con_nowait), else waiting for it.
+void out_send(void);
 // The terminal's own colours back, without waiting. Async-signal-safe.
 void out_restore(void);
 // What is held and the terminal's own colours, as far as the output takes

@@ -166,15 +166,19 @@ static void add(const char *s, size_t n)
     }
 }
 
-// After a text: a line end sends what is held.
-static void sent(const char *s)
+void out_send(void)
 {
-    if (!strchr(s, '\n'))
-        return;
     if (nowait)
         push();
     else
         out_flush();
+}
+
+// After a text: a line end sends what is held.
+static void sent(const char *s)
+{
+    if (strchr(s, '\n'))
+        out_send();
 }
 
 void out_restore(void)

@@ -3,6 +3,7 @@
 // return, the text, erase to the end of the line). The text goes out
 // through the console's own output, so it keeps its place among the rest.
 #include "../platform.h"
+#include "linux.h"
 
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -25,9 +26,8 @@ void con_status(const char *s)
     char line[STATUS_MAX];
     snprintf(line, sizeof line, "\r%s\033[K", s);
     con_puts(line);
-    // A line without a newline stays in a line-buffered stream: push it
-    // now. Should the terminal not take it, this update is lost and the
-    // stream's error cleared, so that the output after it still goes out.
-    if (fflush(stdout) != 0)
-        clearerr(stdout);
+    // A line without a line end would wait for the next one: send it now.
+    // During P that never waits (con_nowait); what the terminal does not
+    // take goes out once the operation is over.
+    out_send();
 }

@@ -1,5 +1,7 @@
 #include "operator.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 const std::string POWER_UP =
@@ -67,4 +69,19 @@ void leave(Terminal &t)
     Outcome o = t.wait();
     EXPECT_EQ(o.kind, Outcome::EXITED) << o.str();
     EXPECT_EQ(o.value, 0) << o.str();
+}
+
+std::string without_long_pulses(const std::string &text)
+{
+    const std::string head = "Attenzione: ";
+    const std::string tail = " impulsi di programmazione oltre 110 us: verifica il Chip (V).\n";
+    size_t at = text.find(head);
+    if (at == std::string::npos)
+        return text;
+    size_t digits = at + head.size(), end = digits;
+    while (end < text.size() && isdigit((unsigned char)text[end]))
+        end++;
+    if (end == digits || text.compare(end, tail.size(), tail) != 0)
+        return text;
+    return text.substr(0, at) + text.substr(end + tail.size());
 }

@@ -22,5 +22,8 @@ std::string command(Terminal &t, const std::string &line);
 void enter(Terminal &t);
 // X, the power-down screen, a key: expects exit status 0.
 void leave(Terminal &t);
+// text without the warning that P may add on the real clock, where the
+// machine can stretch pulses past 110 us ("Attenzione: N impulsi ...\n").
+std::string without_long_pulses(const std::string &text);
 
 #endif

@@ -212,7 +212,7 @@ TEST(HeldOutput, StoppedTerminal)
     wait_output_wait(t.pid());
     EXPECT_EQ(t.text().find("Attendere"), std::string::npos) << "the output was not held";
     t.resume_output();
-    EXPECT_EQ(t.expect(ENTER),
+    EXPECT_EQ(without_long_pulses(t.expect(ENTER)),
               "p\nAttendere... Sto programmando il Chip!\nHo programmato il Chip!\n" + ENTER);
     enter(t);
     leave(t);
@@ -260,7 +260,7 @@ TEST(HeldOutput, FullPipe)
     close(out[0]);
     EXPECT_EQ(finish(pid), 0);
     ASSERT_GT(got.size(), from);
-    std::string after = got.substr(from);
+    std::string after = without_long_pulses(got.substr(from));
     std::string want = "Attendere... Sto programmando il Chip!\nHo programmato il Chip!\n" + ENTER;
     EXPECT_EQ(after.substr(0, want.size()), want);
     EXPECT_EQ(dir.get(CHIP), chip_file(img));

@@ -271,6 +271,35 @@ TEST(ChipSession, ProgressLine)
     leave(t);
 }
 
+// On the real clock the line moves while P runs: an update is on the
+// terminal long before the done text (P takes its 9 s whatever the machine).
+TEST(ChipSession, ProgressLineShowsWhileProgramming)
+{
+    Scratch dir;
+    dir.put("image.bin", pattern(3));
+    Launch real;
+    real.env = { "CHIPBURN_SIM_CLOCK=real" };
+    Terminal t(dir, real);
+    power_up(t);
+    load(t, "image.bin");
+    size_t from = t.raw().size();
+    t.type("p\n");
+    bool seen = false;
+    for (int i = 0; i < 600 && !seen; i++) { // at most 60 s
+        t.idle(0.1);
+        std::string raw = t.raw().substr(from);
+        if (raw.find("\r1024/2048 ") != std::string::npos) {
+            EXPECT_EQ(raw.find("Ho programmato il Chip!"), std::string::npos)
+                << "the half-way update came only with the done text";
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen) << t.raw().substr(from);
+    t.expect(ENTER, 60);
+    enter(t);
+    leave(t);
+}
+
 // R then S: the file holds what the chip held; the chip is unchanged.
 TEST(ChipSession, ReadThenSave)
 {

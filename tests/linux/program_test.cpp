@@ -177,7 +177,8 @@ TEST(PpdevRun, AbsentPortPrintsTheLineAndEnds255)
 TEST(PpdevRun, DeniedNodeNamesTheDeviceAndTheFixAndEnds255)
 {
     child p({ "1" }, "open=13");
-    p.type("\nx\n\n");
+    // No input: the program ends before it reads any (typing could meet a
+    // pipe that it has already closed).
     EXPECT_EQ(p.status(), 255);
     EXPECT_EQ(p.stdout_text, ""); // nothing after it: no power-up, no menu
     EXPECT_EQ(p.stderr_text, "Impossibile usare /dev/parport0: " + std::string(std::strerror(EACCES)) +

@@ -25,11 +25,16 @@ fail() {
     fails=$((fails + 1))
 }
 
-# same CHECK WHAT GOT WANT: the two files agree byte for byte.
+# same CHECK WHAT GOT WANT: the two files agree byte for byte, but for the
+# warning after P that pulses ran long: it says how the machine kept time
+# (under TCG every port access is slow), which the bench's virtual clock
+# never shows. The line must have its exact form to be passed over.
+LONG_PULSES='^Attenzione: [0-9][0-9]* impulsi di programmazione oltre 110 us: verifica il Chip (V)\.$'
 same() {
-    cmp -s "$3" "$4" && return 0
+    sed "/$LONG_PULSES/d" "$3" > /tmp/same.got
+    cmp -s /tmp/same.got "$4" && return 0
     fail "$1" "$2 differs from the bench's"
-    diff "$4" "$3" | head -n 20
+    diff "$4" /tmp/same.got | head -n 20
     return 1
 }
 
