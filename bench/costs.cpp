@@ -7,7 +7,7 @@
 #include "../device/device.h"
 #include "../platform/linux/linux.h"
 #include "../platform/platform.h"
-#include "../sim/bench.h"
+#include "../sim/sim.h"
 #include "../timing/timing.h"
 
 #include <stdio.h>
@@ -68,13 +68,13 @@ enum { CHAIN = 4096 };
 // what one wait takes beyond its n ticks, in us.
 static double chain_excess_us(BIGINT n, int with_outp)
 {
-    unsigned long long t0 = bench_ticks();
+    unsigned long long t0 = sim_ticks();
     for (int i = 0; i < CHAIN; i++) {
         if (with_outp)
             outp(pctrl, CTRL_IDLE);
         xdelay(n);
     }
-    unsigned long long t = bench_ticks() - t0;
+    unsigned long long t = sim_ticks() - t0;
     return to_us(t - (unsigned long long)CHAIN * n) / CHAIN;
 }
 
@@ -143,7 +143,7 @@ static void program_virtual(struct costs *c)
     double t0 = now_ns();
     program(&control, buf, &data);
     c->program_virtual_s = (now_ns() - t0) / 1e9;
-    c->program_virtual_ok = memcmp(bench_code(), image, CODE_SIZE) == 0;
+    c->program_virtual_ok = memcmp(sim_code(), image, CODE_SIZE) == 0;
     stop_bench();
 }
 

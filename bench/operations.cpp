@@ -7,7 +7,7 @@
 #include "measure.h"
 #include "sequence.h"
 #include "../device/device.h"
-#include "../sim/bench.h"
+#include "../sim/sim.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,7 +59,7 @@ static void call(enum op_id op)
 // the sequence. Returns the number read, or -1 with the reason in r->note.
 static int read_trace(struct op_result *r)
 {
-    const char *p = bench_trace();
+    const char *p = sim_trace();
     int n = 0;
     while (*p) {
         char *end;
@@ -142,10 +142,10 @@ static long involuntary_switches(void)
 
 static void keep_findings(struct op_result *r)
 {
-    r->findings = bench_nfindings();
+    r->findings = sim_nfindings();
     for (int i = 0; i < r->findings && i < KEPT_FINDINGS; i++)
-        snprintf(r->finding[i], sizeof r->finding[i], "%llu %s", bench_finding(i)->tick,
-                 bench_finding(i)->text);
+        snprintf(r->finding[i], sizeof r->finding[i], "%llu %s", sim_finding(i)->tick,
+                 sim_finding(i)->text);
 }
 
 // One traced run for the gaps, then one without the trace for the time the
@@ -158,11 +158,11 @@ void run_op(enum op_id op, struct op_result *r)
         return;
     }
     if (op == OP_VERIFY)
-        memcpy(bench_code(), image, CODE_SIZE); // equal: verify prints nothing
+        memcpy(sim_code(), image, CODE_SIZE); // equal: verify prints nothing
     con_output_clear();
     long sw = involuntary_switches();
     call(op);
-    unsigned long long end = bench_ticks();
+    unsigned long long end = sim_ticks();
     r->preempted = involuntary_switches() - sw;
     keep_findings(r);
     if (read_trace(r) > 0) {
@@ -176,10 +176,10 @@ void run_op(enum op_id op, struct op_result *r)
     if (start_bench(0, 0) != 0)
         return;
     if (op == OP_VERIFY)
-        memcpy(bench_code(), image, CODE_SIZE);
-    unsigned long long t0 = bench_ticks();
+        memcpy(sim_code(), image, CODE_SIZE);
+    unsigned long long t0 = sim_ticks();
     call(op);
-    r->plain = bench_ticks() - t0;
+    r->plain = sim_ticks() - t0;
     stop_bench();
 }
 

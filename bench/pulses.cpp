@@ -8,7 +8,7 @@
 #include "../device/device.h"
 #include "../platform/linux/realtime.h"
 #include "../platform/platform.h"
-#include "../sim/bench.h"
+#include "../sim/sim.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -62,8 +62,8 @@ static int width_findings(long *worst)
 {
     int n = 0;
     *worst = 0;
-    for (int i = 0; i < bench_nfindings(); i++) {
-        const struct finding *f = bench_finding(i);
+    for (int i = 0; i < sim_nfindings(); i++) {
+        const struct finding *f = sim_finding(i);
         if (f->rule != RULE_PROG_WIDTH)
             continue;
         n++;
@@ -81,9 +81,9 @@ static double one_program(unsigned long long bound)
     BYTE buf[CODE_SIZE];
     memcpy(buf, image, sizeof buf);
     con_output_clear();
-    unsigned long long t0 = bench_ticks();
+    unsigned long long t0 = sim_ticks();
     program(&control, buf, &data);
-    return (double)(bench_ticks() - t0) / bound;
+    return (double)(sim_ticks() - t0) / bound;
 }
 
 void measure_pulses(int runs, unsigned long long bound)

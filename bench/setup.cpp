@@ -2,7 +2,7 @@
 #include "measure.h"
 #include "../adapter/adapter.h"
 #include "../platform/platform.h"
-#include "../sim/bench.h"
+#include "../sim/sim.h"
 #include "../timing/timing.h"
 
 #include <stdio.h>
@@ -13,13 +13,13 @@ BYTE image[CODE_SIZE];
 
 int start_bench(int virtual_clock, int keep_trace)
 {
-    struct bench_settings st;
+    struct sim_settings st;
     memset(&st, 0, sizeof st);
     st.ports = "1";
     st.virtual_clock = virtual_clock;
     st.keep_trace = keep_trace;
-    if (bench_start(&st) != 0) {
-        fprintf(stderr, "chipburn-bench: %s\n", bench_error());
+    if (sim_start(&st) != 0) {
+        fprintf(stderr, "chipburn-bench: %s\n", sim_error());
         return -1;
     }
     pdata = lpt_base(1);
@@ -31,7 +31,7 @@ int start_bench(int virtual_clock, int keep_trace)
 void stop_bench(void)
 {
     tend();
-    bench_stop();
+    sim_stop();
 }
 
 double now_ns(void)

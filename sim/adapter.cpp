@@ -8,7 +8,7 @@
 // 12 V (0); bits 5-7 all 1 (the idle value) keep RST at 0 V.
 // Data lines: driven by the PC while bit 5 is clear, by the chip in a read
 // mode while it is set, otherwise floating (read as 0xFF).
-#include "sim.h"
+#include "model.h"
 
 struct adapter adapter;
 
@@ -72,7 +72,7 @@ static void latch_clock(void)
     chip_set_rst(rst);
     check_rst(old_rst, rst);
     if (old_rst > 0 && rst == 0)
-        bench_idle();
+        sim_idle();
 }
 
 void adapter_out_data(BYTE v)

@@ -6,7 +6,7 @@
 // datasheet, not from the core's code and constants nor from the adapter
 // contract the tests read (tests/contract/adapter.txt), so that a fault
 // copied into both of those still shows here.
-#include "sim.h"
+#include "model.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -60,12 +60,12 @@ void findings_clear(void)
     nlist = 0;
 }
 
-int bench_nfindings(void)
+int sim_nfindings(void)
 {
     return nlist;
 }
 
-const struct finding *bench_finding(int i)
+const struct finding *sim_finding(int i)
 {
     if (i < 0 || i >= nlist)
         return 0;

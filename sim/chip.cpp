@@ -39,7 +39,7 @@
 // datasheet alone and uses neither the core's code and constants nor the
 // adapter contract the tests read (tests/contract/adapter.txt), so that a
 // fault copied into both of those still shows here.
-#include "sim.h"
+#include "model.h"
 
 #include <string.h>
 

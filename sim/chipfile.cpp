@@ -9,7 +9,7 @@
 // exclusively), which takes the old file's mode (and, for root, its owner
 // and group), is synced and renamed over the chip; new files a dead run
 // left behind are removed at the next start.
-#include "sim.h"
+#include "model.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -68,16 +68,16 @@ static int take_lock(const char *path)
     for (int tries = 0; tries < 100; tries++) {
         int fd = open(lock_path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
-            return bench_fail("CHIPBURN_SIM_CHIP: cannot lock %s (%s): %s", path, lock_path,
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s (%s): %s", path, lock_path,
                               strerror(errno));
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
             close(fd); // only opened
             if (err == EWOULDBLOCK)
-                return bench_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim "
+                return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim "
                                   "(it holds %s)",
                                   path, lock_path);
-            return bench_fail("CHIPBURN_SIM_CHIP: cannot lock %s (%s): %s", path, lock_path,
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s (%s): %s", path, lock_path,
                               strerror(err));
         }
         struct stat held, now;
@@ -88,7 +88,7 @@ static int take_lock(const char *path)
         }
         close(fd); // a lock file that its holder has just removed
     }
-    return bench_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s keeps changing", path, lock_path);
+    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s keeps changing", path, lock_path);
 }
 
 // Whether name (in the chip's folder) is a new file of a save: the chip's
@@ -140,11 +140,11 @@ static int load(const char *path)
     if (fd < 0 && errno == ENOENT)
         return 0;
     if (fd < 0)
-        return bench_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd); // only read
-        return bench_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
+        return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
     }
     BYTE buf[FILE_SIZE + 1];
     size_t got = 0;
@@ -162,12 +162,12 @@ static int load(const char *path)
     if (close(fd) != 0 && !err)
         err = errno;
     if (err)
-        return bench_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(err));
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(err));
     if (got > FILE_SIZE)
-        return bench_fail("CHIPBURN_SIM_CHIP: %s is longer than a chip file (%d bytes)", path,
+        return sim_fail("CHIPBURN_SIM_CHIP: %s is longer than a chip file (%d bytes)", path,
                           FILE_SIZE);
     if (got != FILE_SIZE)
-        return bench_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, a chip file has %d", path, got,
+        return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, a chip file has %d", path, got,
                           FILE_SIZE);
     memcpy(chip.code, buf, CODE_SIZE);
     chip.lock = buf[CODE_SIZE] & (LOCK_LB1 | LOCK_LB2);
@@ -191,18 +191,18 @@ static int check_writable(const char *path)
 {
     int fd = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT)
-        return bench_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
     if (fd >= 0)
         close(fd); // opened to ask, nothing written
     char tmp[PATH_SIZE];
     fd = new_temp(tmp);
     if (fd < 0)
-        return bench_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
     int err = close(fd) != 0 ? errno : 0;
     if (unlink(tmp) != 0 && !err)
         err = errno;
     if (err)
-        return bench_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(err));
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(err));
     return 0;
 }
 
@@ -211,7 +211,7 @@ int chipfile_open(const char *path)
     chipfile_close();
     if (resolve(path, target) != 0 ||
         snprintf(lock_path, sizeof lock_path, "%s%s", target, LOCK_SUFFIX) >= (int)sizeof lock_path)
-        return bench_fail("CHIPBURN_SIM_CHIP: cannot follow %s", path);
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot follow %s", path);
     if (take_lock(path) != 0)
         return -1;
     remove_stale_temps();
@@ -270,14 +270,14 @@ static int like_old(int fd)
 int chipfile_save(void)
 {
     if (lock_fd < 0)
-        return bench_fail("the bench has no chip file");
+        return sim_fail("the bench has no chip file");
     BYTE buf[FILE_SIZE];
     memcpy(buf, chip.code, CODE_SIZE);
     buf[CODE_SIZE] = chip.lock;
     char tmp[PATH_SIZE];
     int fd = new_temp(tmp);
     if (fd < 0)
-        return bench_fail("cannot save the chip to %s: %s", target, strerror(errno));
+        return sim_fail("cannot save the chip to %s: %s", target, strerror(errno));
     int err = 0;
     if (like_old(fd) != 0 || write_all(fd, buf, sizeof buf) != 0 || fsync(fd) != 0)
         err = errno ? errno : EIO;
@@ -288,7 +288,7 @@ int chipfile_save(void)
     if (err) {
         // The chip's file stays as it was.
         const char *left = unlink(tmp) != 0 && errno != ENOENT ? " (temporary file left behind)" : "";
-        return bench_fail("cannot save the chip to %s: %s%s", target, strerror(err), left);
+        return sim_fail("cannot save the chip to %s: %s%s", target, strerror(err), left);
     }
     chip.dirty = 0;
     return 0;

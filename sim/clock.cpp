@@ -3,7 +3,7 @@
 // wait of n ticks costs n + 1 samples and no wall time.
 // Either way the bench counts ticks since its start in 64 bits for the
 // trace and the VCD; tcount gets the low 32 bits of the clock, as on a PC.
-#include "sim.h"
+#include "model.h"
 #include "../platform/linux/linux.h"
 #include "../timing/timing.h"
 
@@ -36,7 +36,7 @@ void clock_advance(TICKS n)
 
 void tinit(void)
 {
-    bench_autostart();
+    sim_autostart();
 }
 
 void tend(void)
@@ -45,7 +45,7 @@ void tend(void)
 
 void tread(void)
 {
-    bench_autostart();
+    sim_autostart();
     counts.samples++;
     if (virtual_ticks)
         tcount = (BIGINT)++vticks;

@@ -2,7 +2,7 @@
 // data register at base and a control register at base + 2. The adapter
 // answers on every port that exists (the program drives only the one it
 // chose). Other addresses read 0xFF and take no writes.
-#include "sim.h"
+#include "model.h"
 #include "../platform/platform.h"
 
 static int lpt1 = 1, lpt2 = 1;
@@ -17,7 +17,7 @@ void ports_set(int one, int two)
 
 WORD lpt_base(int n)
 {
-    bench_autostart();
+    sim_autostart();
     if (n == 1 && lpt1)
         return 0x378;
     if (n == 2 && lpt2)
@@ -36,7 +36,7 @@ static int reg(WORD port)
 
 void outp(WORD port, BYTE value)
 {
-    bench_autostart();
+    sim_autostart();
     int r = reg(port);
     if (r != REG_DATA && r != REG_CONTROL)
         return; // the status register is read-only
@@ -51,7 +51,7 @@ void outp(WORD port, BYTE value)
 
 BYTE inp(WORD port)
 {
-    bench_autostart();
+    sim_autostart();
     int r = reg(port);
     if (r == REG_NONE)
         return 0xFF;

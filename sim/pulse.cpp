@@ -3,7 +3,7 @@
 // it rises, and, on the real clock, run under the real-time guard of
 // platform/linux/realtime.cpp. The stretch setting takes the processor
 // away just after chosen pulses have fallen, as a busy machine would.
-#include "sim.h"
+#include "model.h"
 #include "../platform/linux/realtime.h"
 #include "../platform/platform.h"
 

@@ -1,178 +1,119 @@
-// What the bench's files share among themselves: the adapter, the chip,
-// the checker, the trace and the VCD, and the bench's clock.
+// The simulator's interface (library chipburn_sim), for chipburn-sim and
+// the tests: start the simulated bench with explicit settings, look at the
+// chip, the lines, the checker's findings and the trace, and change the
+// chip or its faults between two sequences. The simulator's own files share
+// more through model.h, which nothing outside sim/ includes.
+//
+// The bench also supplies the platform's port functions (outp, inp,
+// lpt_base, port_report) and the tick clock (tinit, tend, tread), so a test
+// links chipburn_core + chipburn_sim and drives the adapter through the
+// core's primitives or through outp/inp directly.
 #ifndef CHIPBURN_SIM_SIM_H
 #define CHIPBURN_SIM_SIM_H
 
-#include "bench.h"
+#include "../platform/types.h"
 
-typedef unsigned long long TICKS; // ticks since the bench started
+#include <stddef.h>
 
-// Durations by the program's rule, t us * 1.19318 truncated.
+// What stands on the desk. A zeroed struct is a valid bench: both ports,
+// the real clock, a chip kept only in memory, no fault, no trace, no VCD.
+struct sim_settings {
+    const char *chip;  // chip file (2049 bytes); 0: the chip lives in memory only
+    const char *ports; // "1", "2", "12" or ""; 0 means "12"
+    int virtual_clock; // 1: one tick per clock sample, no wall time
+    const char *fault; // "nochip", "stuck=ADDR:VALUE[,ADDR:VALUE...]" or 0
+    const char *trace; // trace file, or 0
+    const char *vcd;   // Value Change Dump file, or 0
+    int keep_trace;    // 1: keep the trace lines in memory too (sim_trace)
+    const char *stretch; // "PULSE:TICKS[,PULSE:TICKS...]" (decimal) or 0
+};
+
+// Fills *s from CHIPBURN_SIM_CHIP, _PORTS, _CLOCK, _FAULT, _STRETCH, _TRACE and _VCD
+// (what chipburn-sim does before main). Returns 0, or -1 with sim_error().
+int sim_settings_from_env(struct sim_settings *s);
+
+// Starts a new bench (stopping a running one first): an erased, unlocked
+// chip, or the one in the chip file; the adapter as at power-on; the clock
+// at tick 0. Returns 0, or -1 with sim_error() and no bench running.
+int sim_start(const struct sim_settings *s);
+// Saves the chip file and gives up its lock, closes the trace and the VCD.
+// Safe to call twice.
+void sim_stop(void);
+// Whether a save of the chip file failed during the last run, at idle or
+// at sim_stop (each reported on stderr); until the next sim_start.
+int sim_chip_lost(void);
+// Why the last sim_start, sim_set_fault or chip save failed.
+const char *sim_error(void);
+
+// Replaces the fault setting ("nochip", "stuck=...", 0 or "" for none).
+// Returns 0, or -1 with sim_error() and the faults unchanged.
+int sim_set_fault(const char *fault);
+
+// --- the chip ---------------------------------------------------------------
 enum {
-    TK_1US = 1,
-    TK_10US = 11,
-    TK_110US = 131,
-    TK_1200US = 1431,
-    TK_2MS = 2386,
-    TK_10MS = 11931
+    LOCK_LB1 = 0x01, // lock bit 1: no further programming
+    LOCK_LB2 = 0x02  // lock bit 2: code reads blocked (with bit 1: no verify either)
 };
 
-// --- parallel port control register, as the adapter wires it -----------------
-enum {
-    CB_STROBE = 0x01,   // XTAL1, inverted: bit 0 low = XTAL1 high
-    CB_AUTOFEED = 0x02, // latch clock: takes the data lines on 0 -> 1
-    CB_INIT = 0x04,     // PROG: bit 2 low = PROG low
-    CB_SELECT = 0x08,   // Select In: recorded, no effect on the chip
-    CB_DIR = 0x20       // 1: the PC's data lines are inputs
+BYTE *sim_code(void); // the 2048 code bytes, to read or change
+BYTE sim_lock(void);  // lock bits, LOCK_LB1 | LOCK_LB2
+void sim_set_lock(BYTE bits);
+WORD sim_address(void); // the chip's address counter, 0..0x7FF
+int sim_rst(void);      // RST level in volts: 0, 5 or 12
+BYTE sim_mode(void);    // mode pins P3.3 P3.4 P3.5 P3.7, bit 3 down to bit 0
+int sim_busy(void);     // RDY/BSY shows busy
+BYTE sim_latch(void);   // the function latch
+BYTE sim_control(void); // the control register of the adapter's port
+// Saves the chip file now (it is also saved when the adapter returns to
+// idle and at sim_stop). Returns 0, or -1 with sim_error().
+int sim_save(void);
+
+// --- the clock --------------------------------------------------------------
+// Ticks (1,193,182 Hz) since the bench started; never wraps.
+unsigned long long sim_ticks(void);
+// With the virtual clock, lets n ticks pass without a sample.
+void sim_advance(unsigned long long n);
+
+// --- the datasheet checker --------------------------------------------------
+enum finding_rule {
+    RULE_MODE,        // undefined mode code latched with RST above 0 V
+    RULE_PROG_MODE,   // PROG pulse outside a write mode at 12 V
+    RULE_PROG_WIDTH,  // byte or lock-bit PROG pulse outside 1..110 us
+    RULE_ERASE_WIDTH, // chip-erase PROG pulse under 10 ms
+    RULE_DATA_SETUP,  // data lines changed under 1 us before PROG fell
+    RULE_DATA_PROG,   // data lines changed while PROG was low
+    RULE_DATA_HOLD,   // data lines changed under 1 us after PROG rose
+    RULE_RST_SETUP,   // PROG fell under 10 us after RST reached 12 V
+    RULE_WRITE_CYCLE, // XTAL1 pulse under 2.0 ms after a byte write
+    RULE_READ_12V,    // read of the chip with RST at 12 V
+    RULE_OVERWRITE    // note: byte written over a cell that was not 0xFF
 };
 
-// Function latch: bits 3..0 drive P3.3, P3.4, P3.5, P3.7; bit 4 chooses RST
-// 5 V (1) or 12 V (0); bits 5-7 all 1 hold RST at 0 V.
-enum {
-    LATCH_RST5 = 0x10,
-    LATCH_OFF = 0xE0
+struct finding {
+    unsigned long long tick; // when it was seen
+    enum finding_rule rule;
+    char text[112]; // as in the trace, after "<tick> ! "
 };
 
-// AT89C2051 mode codes (levels of P3.3 P3.4 P3.5 P3.7).
-enum {
-    MODE_READ_SIG = 0,
-    MODE_READ_CODE = 3,
-    MODE_WRITE_CODE = 7,
-    MODE_ERASE = 8,
-    MODE_LOCK1 = 15,
-    MODE_LOCK2 = 12
+int sim_nfindings(void);
+const struct finding *sim_finding(int i); // 0 <= i < sim_nfindings()
+
+// --- the trace --------------------------------------------------------------
+// With keep_trace: every line written to the trace so far ("<tick> W C 0D",
+// "<tick> W D F7", "<tick> R D 1E", "<tick> ! text"), each ended by '\n'.
+// Without it, "".
+const char *sim_trace(void);
+
+// --- counts since sim_start -------------------------------------------------
+struct sim_counts {
+    unsigned long xtal1;   // XTAL1 pulses (rising edges)
+    unsigned long prog;    // PROG pulses (falling edges)
+    unsigned long latch;   // latch clocks (control bit 1 from 0 to 1)
+    unsigned long writes;  // bytes written into the code memory
+    unsigned long outs;    // port writes to the adapter's registers
+    unsigned long ins;     // port reads from them
+    unsigned long samples; // clock samples (tread)
 };
-
-// --- clock.cpp ---------------------------------------------------------------
-void clock_start(int virtual_clock);
-TICKS clock_now(void);
-void clock_advance(TICKS n);
-
-// --- bench.cpp ---------------------------------------------------------------
-extern TICKS sim_now;           // tick of the event being handled
-extern struct bench_counts counts;
-void bench_autostart(void);     // a bench with default settings, if none runs
-void sim_sync(void);            // sim_now from the clock; timed chip events
-void bench_idle(void);          // the adapter has returned to idle
-int bench_fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// --- chip.cpp: the AT89C2051 -------------------------------------------------
-enum { MAX_STUCK = 64 };
-
-struct fault {
-    int absent; // empty socket
-    int nstuck; // cells that always read the same value
-    WORD stuck_addr[MAX_STUCK];
-    BYTE stuck_value[MAX_STUCK];
-};
-
-struct at89c2051 {
-    BYTE code[CODE_SIZE];
-    BYTE lock;           // LOCK_LB1 | LOCK_LB2
-    int dirty;           // changed since the chip file was saved
-    struct fault fault;
-    // pins and inner state
-    int rst;             // volts: 0, 5, 12
-    BYTE mode;           // P3.3 P3.4 P3.5 P3.7
-    int xtal1, prog;     // levels
-    WORD addr;           // address counter
-    int busy;            // RDY/BSY low
-    TICKS busy_end;
-    // the programming pulse under way, as seen when PROG fell
-    int pulse_rst;
-    BYTE pulse_mode;
-    BYTE pulse_data;
-};
-
-extern struct at89c2051 chip;
-
-enum chip_action { ACT_NONE, ACT_WRITE, ACT_ERASE, ACT_LOCK };
-struct chip_event {
-    enum chip_action action;
-    WORD addr;
-    BYTE old, value; // ACT_WRITE: the cell before and after
-};
-
-void chip_erase_all(void); // erased and unlocked, as from the factory
-void chip_power_on(void);  // pins low, counter 0, not busy
-void chip_set_rst(int volts);
-void chip_set_mode(BYTE code);
-void chip_set_xtal1(int level);
-struct chip_event chip_set_prog(int level, BYTE p1);
-int chip_drives(BYTE *p1); // 1 while the chip drives P1, with the byte
-void chip_time(TICKS now); // BUSY ends on time
-int is_write_mode(BYTE code);
-int is_read_mode(BYTE code);
-int is_mode(BYTE code);
-
-// --- adapter.cpp -------------------------------------------------------------
-enum driver { DRV_NONE, DRV_PC, DRV_CHIP };
-
-struct adapter {
-    BYTE data;    // data register: what the PC drives
-    BYTE control; // control register
-    BYTE latch;   // function latch
-    BYTE lines;   // level of the data lines
-    enum driver driver;
-};
-
-extern struct adapter adapter;
-
-void adapter_power_on(void);
-void adapter_out_data(BYTE v);
-void adapter_out_control(BYTE v);
-BYTE adapter_in_data(void);
-int latch_rst(BYTE latch); // RST volts for a latch value
-
-// --- checker.cpp -------------------------------------------------------------
-void check_start(void);
-void check_latch(BYTE latch, int rst);
-void check_rst(int old_volts, int volts);
-void check_prog_fall(void);
-void check_prog_rise(void);
-void check_xtal1_rise(void);
-void check_lines_changed(void);
-void check_read(void);
-void check_write(const struct chip_event *e);
-void findings_clear(void);
-
-// --- pulse.cpp: the platform's pulse hooks ----------------------------------
-enum { MAX_STRETCH = 64 };
-
-struct stretch {
-    int n;
-    unsigned long pulse[MAX_STRETCH]; // PROG pulses, 1 = the first since the start
-    TICKS ticks[MAX_STRETCH];         // taken away just after it fell
-};
-
-void pulse_start(int virtual_clock, const struct stretch *s);
-void pulse_stretch(unsigned long n); // PROG pulse n has just fallen
-
-// --- trace.cpp ---------------------------------------------------------------
-int trace_open(const char *path, int keep);
-void trace_access(char rw, char reg, BYTE value);
-void trace_finding(TICKS tick, const char *text);
-void trace_close(void);
-
-// --- vcd.cpp -----------------------------------------------------------------
-int vcd_open(const char *path);
-void vcd_sample(TICKS tick); // records the lines as they are now
-void vcd_close(TICKS tick);
-
-// --- settings.cpp ------------------------------------------------------------
-int parse_fault(const char *s, struct fault *f);
-int parse_ports(const char *s, int *lpt1, int *lpt2);
-int parse_stretch(const char *s, struct stretch *st);
-
-// --- ports.cpp ---------------------------------------------------------------
-void ports_set(int lpt1, int lpt2);
-
-// --- chipfile.cpp ------------------------------------------------------------
-// Locks the chip named by path for this bench, loads it (an erased chip
-// when there is no file) and makes sure that it can be saved. 0, or -1
-// with bench_error() and no lock held.
-int chipfile_open(const char *path);
-int chipfile_save(void);
-void chipfile_close(void); // gives up the lock; safe without one
+const struct sim_counts *sim_counts(void);
 
 #endif

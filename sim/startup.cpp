@@ -4,7 +4,7 @@
 // chip that another bench holds, ends the run with status 2 before any
 // text; so does, at the end, a chip file that could not be saved during the
 // run or at exit, when the run would otherwise have ended with 0.
-#include "bench.h"
+#include "sim.h"
 #include "../menu/menu.h"
 
 #include <stdio.h>
@@ -13,8 +13,8 @@
 
 static void stop_at_exit(int status, void *)
 {
-    bench_stop();
-    if (status == 0 && bench_chip_lost()) {
+    sim_stop();
+    if (status == 0 && sim_chip_lost()) {
         // _exit skips the flush that exit would make after this handler.
         fflush(NULL);
         _exit(2);
@@ -27,9 +27,9 @@ __attribute__((constructor)) static void start_from_env(int argc, char **argv, c
 {
     if (argc > 1 && info_arg(argv[1]) != INFO_NONE)
         return;
-    struct bench_settings s;
-    if (bench_settings_from_env(&s) != 0 || bench_start(&s) != 0) {
-        fprintf(stderr, "chipburn-sim: %s\n", bench_error());
+    struct sim_settings s;
+    if (sim_settings_from_env(&s) != 0 || sim_start(&s) != 0) {
+        fprintf(stderr, "chipburn-sim: %s\n", sim_error());
         exit(2);
     }
     if (on_exit(stop_at_exit, NULL) != 0) {

@@ -4,7 +4,7 @@
 //   <tick> R D 1E    a read of the data register
 //   <tick> ! text    a finding of the checker
 // The tick counts from the bench's start and never wraps.
-#include "sim.h"
+#include "model.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -56,12 +56,12 @@ int trace_open(const char *path, int keep_in_memory)
         return 0;
     file = fopen(path, "w");
     if (!file)
-        return bench_fail("CHIPBURN_SIM_TRACE: cannot write %s: %s", path, strerror(errno));
+        return sim_fail("CHIPBURN_SIM_TRACE: cannot write %s: %s", path, strerror(errno));
     // A large buffer: with the real clock, a write to the disk in the middle
     // of a pulse would stretch it.
     static char buffer[1 << 20];
     if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
-        return bench_fail("CHIPBURN_SIM_TRACE: cannot buffer %s", path);
+        return sim_fail("CHIPBURN_SIM_TRACE: cannot buffer %s", path);
     return 0;
 }
 
@@ -92,7 +92,7 @@ void trace_close(void)
     file = 0;
 }
 
-const char *bench_trace(void)
+const char *sim_trace(void)
 {
     return mem ? mem : "";
 }

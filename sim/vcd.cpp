@@ -2,7 +2,7 @@
 // timescale 1 ns. Every signal is a 1-bit wire (sigrok's VCD input takes
 // no vectors): the data lines, the address counter and RST's level are
 // spread over several wires. Data lines that nobody drives are z.
-#include "sim.h"
+#include "model.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -94,12 +94,12 @@ int vcd_open(const char *path)
         return 0;
     file = fopen(path, "w");
     if (!file)
-        return bench_fail("CHIPBURN_SIM_VCD: cannot write %s: %s", path, strerror(errno));
+        return sim_fail("CHIPBURN_SIM_VCD: cannot write %s: %s", path, strerror(errno));
     // A large buffer: with the real clock, a write to the disk in the middle
     // of a pulse would stretch it.
     static char buffer[1 << 20];
     if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
-        return bench_fail("CHIPBURN_SIM_VCD: cannot buffer %s", path);
+        return sim_fail("CHIPBURN_SIM_VCD: cannot buffer %s", path);
     fputs("$version chipburn-sim $end\n$timescale 1 ns $end\n", file);
     char buf[32];
     fputs("$scope module adapter $end\n", file);

@@ -4,7 +4,7 @@
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
 #include "../../image/image.h"
-#include "../../sim/bench.h"
+#include "../../sim/sim.h"
 #include "../contract/contract.h"
 #include "../support/fake.h"
 
@@ -49,14 +49,14 @@ protected:
 
     void start(const char *fault = nullptr, bool with_file = false)
     {
-        bench_settings s;
+        sim_settings s;
         memset(&s, 0, sizeof s);
         s.virtual_clock = 1;
         s.keep_trace = 1;
         s.fault = fault;
         if (with_file)
             s.chip = chip_file.c_str();
-        ASSERT_EQ(bench_start(&s), 0) << bench_error();
+        ASSERT_EQ(sim_start(&s), 0) << sim_error();
         pdata = 0x378;
         pctrl = 0x37A;
         reset(&control, &data); // as start-up leaves it
@@ -74,7 +74,7 @@ protected:
 
     void TearDown() override
     {
-        bench_stop();
+        sim_stop();
         std::string cmd = std::string("rm -rf ") + dir;
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -85,9 +85,9 @@ protected:
     {
         span b = bound(row);
         ASSERT_GT(b.waits, 0) << row;
-        unsigned long long t0 = bench_ticks();
+        unsigned long long t0 = sim_ticks();
         op();
-        unsigned long long took = bench_ticks() - t0;
+        unsigned long long took = sim_ticks() - t0;
         EXPECT_GE(took, b.ticks) << row;
         EXPECT_LE(took, b.ticks + 2 * b.waits) << row;
     }
@@ -95,10 +95,10 @@ protected:
     // The checker's findings: how many, and the first few.
     std::string findings() const
     {
-        int n = bench_nfindings();
+        int n = sim_nfindings();
         std::string s = n ? std::to_string(n) + " findings:\n" : "";
         for (int i = 0; i < n && i < 3; i++)
-            s += std::string(bench_finding(i)->text) + "\n";
+            s += std::string(sim_finding(i)->text) + "\n";
         return s;
     }
 
@@ -113,46 +113,46 @@ TEST_F(Bench, ProgramWritesTheImageWithinItsTiming)
 {
     BYTE copy[CODE_SIZE];
     memcpy(copy, image, sizeof image);
-    struct bench_counts before = *bench_counts();
+    struct sim_counts before = *sim_counts();
     timed("program", [&] { program(&control, image, &data); });
-    EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0);
+    EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0);
     EXPECT_EQ(memcmp(copy, image, CODE_SIZE), 0); // the buffer is only read
-    EXPECT_EQ(bench_counts()->prog - before.prog, 2048u);
-    EXPECT_EQ(bench_counts()->xtal1 - before.xtal1, 2048u);
-    EXPECT_EQ(bench_counts()->writes - before.writes, 2048u);
+    EXPECT_EQ(sim_counts()->prog - before.prog, 2048u);
+    EXPECT_EQ(sim_counts()->xtal1 - before.xtal1, 2048u);
+    EXPECT_EQ(sim_counts()->writes - before.writes, 2048u);
     EXPECT_EQ(control, 0x0F);
     EXPECT_EQ(data, 0xF7); // what disable_RST and reset left, no image byte
-    EXPECT_EQ(bench_rst(), 0);
+    EXPECT_EQ(sim_rst(), 0);
     EXPECT_EQ(findings(), "");
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }
 
 TEST_F(Bench, ReadOperationsWithinTheirTiming)
 {
-    memcpy(bench_code(), image, CODE_SIZE);
+    memcpy(sim_code(), image, CODE_SIZE);
     BYTE got[CODE_SIZE];
     memset(got, 0, sizeof got);
-    unsigned long x0 = bench_counts()->xtal1;
+    unsigned long x0 = sim_counts()->xtal1;
     timed("xread", [&] { xread(&control, got, &data); });
     EXPECT_EQ(memcmp(got, image, CODE_SIZE), 0);
-    EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
+    EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     EXPECT_EQ(control, 0x07);
     EXPECT_EQ(data, 0x13);
 
-    x0 = bench_counts()->xtal1;
+    x0 = sim_counts()->xtal1;
     BOOLEAN ok = FALSE;
     timed("verify", [&] { ok = verify(&control, image, &data); });
     EXPECT_EQ(ok, TRUE);
-    EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
+    EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     EXPECT_EQ(fake::screen, ""); // nothing printed, no key wait
     EXPECT_EQ(fake::keys, 0);
 
     timed("blank", [&] { ok = blank(&control, &data); });
     EXPECT_EQ(ok, FALSE);
 
-    x0 = bench_counts()->xtal1;
+    x0 = sim_counts()->xtal1;
     timed("signature", [&] { signature(&control, &data); });
-    EXPECT_EQ(bench_counts()->xtal1 - x0, 2u);
+    EXPECT_EQ(sim_counts()->xtal1 - x0, 2u);
     EXPECT_EQ(fake::screen, "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  FF\n");
     EXPECT_EQ(data, 0x10);
     EXPECT_EQ(findings(), "");
@@ -160,16 +160,16 @@ TEST_F(Bench, ReadOperationsWithinTheirTiming)
 
 TEST_F(Bench, EraseAndLockWithinTheirTiming)
 {
-    memcpy(bench_code(), image, CODE_SIZE);
-    unsigned long p0 = bench_counts()->prog;
+    memcpy(sim_code(), image, CODE_SIZE);
+    unsigned long p0 = sim_counts()->prog;
     timed("lock(1)", [&] { lock(&control, 1, &data); });
-    EXPECT_EQ(bench_lock(), LOCK_LB1);
+    EXPECT_EQ(sim_lock(), LOCK_LB1);
     timed("lock(2)", [&] { lock(&control, 2, &data); });
-    EXPECT_EQ(bench_lock(), LOCK_LB1 | LOCK_LB2);
+    EXPECT_EQ(sim_lock(), LOCK_LB1 | LOCK_LB2);
     timed("erase", [&] { erase(&control, &data); });
-    EXPECT_EQ(bench_counts()->prog - p0, 3u);
-    EXPECT_EQ(bench_lock(), 0);
-    EXPECT_EQ(std::vector<BYTE>(bench_code(), bench_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(sim_counts()->prog - p0, 3u);
+    EXPECT_EQ(sim_lock(), 0);
+    EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
     EXPECT_EQ(control, 0x0F);
     EXPECT_EQ(data, 0xF7);
     EXPECT_EQ(findings(), "");
@@ -179,7 +179,7 @@ TEST_F(Bench, LockBit1StopsProgramming)
 {
     lock(&control, 1, &data);
     program(&control, image, &data);
-    EXPECT_EQ(std::vector<BYTE>(bench_code(), bench_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
     EXPECT_EQ(verify(&control, image, &data), FALSE);
 }
 
@@ -190,29 +190,29 @@ TEST_F(Bench, LockBit2HidesTheCode)
     BYTE got[CODE_SIZE];
     xread(&control, got, &data);
     EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
-    EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0); // still there
+    EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0); // still there
     erase(&control, &data);
-    EXPECT_EQ(bench_lock(), 0);
+    EXPECT_EQ(sim_lock(), 0);
     EXPECT_EQ(blank(&control, &data), TRUE);
 }
 
 TEST_F(Bench, BlankFindsOneByteAtEitherEnd)
 {
     for (int addr : { 0, 0x7FF }) {
-        memset(bench_code(), 0xFF, CODE_SIZE);
-        bench_code()[addr] = 0x7F;
-        unsigned long x0 = bench_counts()->xtal1;
+        memset(sim_code(), 0xFF, CODE_SIZE);
+        sim_code()[addr] = 0x7F;
+        unsigned long x0 = sim_counts()->xtal1;
         EXPECT_EQ(blank(&control, &data), FALSE) << addr;
-        EXPECT_EQ(bench_counts()->xtal1 - x0, 2048u);
+        EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     }
-    memset(bench_code(), 0xFF, CODE_SIZE);
+    memset(sim_code(), 0xFF, CODE_SIZE);
     EXPECT_EQ(blank(&control, &data), TRUE);
 }
 
 TEST_F(Bench, VerifyListsTheChipsDifferences)
 {
-    memcpy(bench_code(), image, CODE_SIZE);
-    bench_code()[0x7FF] = 0x00;
+    memcpy(sim_code(), image, CODE_SIZE);
+    sim_code()[0x7FF] = 0x00;
     fake::input = "k";
     EXPECT_EQ(verify(&control, image, &data), FALSE);
     char entry[16];
@@ -220,7 +220,7 @@ TEST_F(Bench, VerifyListsTheChipsDifferences)
     EXPECT_EQ(fake::screen, "{CLS}" + std::string(entry) + "\nPremi un tasto per continuare\n{KEY}{CLS}");
 
     // An erased chip against the image: every byte differs, 16 keys.
-    memset(bench_code(), 0xFF, CODE_SIZE);
+    memset(sim_code(), 0xFF, CODE_SIZE);
     fake::clear();
     fake::input = std::string(16, 'k');
     EXPECT_EQ(verify(&control, image, &data), FALSE);
@@ -230,7 +230,7 @@ TEST_F(Bench, VerifyListsTheChipsDifferences)
 
 TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
 {
-    bench_stop();
+    sim_stop();
     start(nullptr, true);
     program(&control, image, &data);
     std::vector<BYTE> f = file(chip_file);
@@ -238,7 +238,7 @@ TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
     EXPECT_EQ(std::vector<BYTE>(f.begin(), f.begin() + CODE_SIZE), std::vector<BYTE>(image, image + CODE_SIZE));
 
     // Another run with the same chip: read it and save it to an image file.
-    bench_stop();
+    sim_stop();
     start(nullptr, true);
     BYTE got[CODE_SIZE];
     memset(got, 0, sizeof got);
@@ -250,11 +250,11 @@ TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
 
 TEST_F(Bench, EmptySocketGivesFFAndTakesNothing)
 {
-    bench_stop();
+    sim_stop();
     start("nochip");
-    unsigned long w0 = bench_counts()->writes;
+    unsigned long w0 = sim_counts()->writes;
     program(&control, image, &data);
-    EXPECT_EQ(bench_counts()->writes - w0, 0u);
+    EXPECT_EQ(sim_counts()->writes - w0, 0u);
     BYTE got[CODE_SIZE];
     xread(&control, got, &data);
     EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
@@ -266,7 +266,7 @@ TEST_F(Bench, EmptySocketGivesFFAndTakesNothing)
 
 TEST_F(Bench, StuckCellShowsInVerifyAndBlank)
 {
-    bench_stop();
+    sim_stop();
     start("stuck=10:00,7FF:5A");
     EXPECT_EQ(blank(&control, &data), FALSE);
     memset(image, 0xFF, sizeof image);
@@ -278,7 +278,7 @@ TEST_F(Bench, StuckCellShowsInVerifyAndBlank)
 // The whole program on the bench: load a file, program, verify, read back.
 TEST_F(Bench, SessionLoadProgramVerifyRead)
 {
-    bench_stop();
+    sim_stop();
     start(nullptr, true);
     std::string in = std::string(dir) + "/in.bin";
     {
@@ -296,7 +296,7 @@ TEST_F(Bench, SessionLoadProgramVerifyRead)
     EXPECT_NE(fake::screen.find("Ho programmato il Chip!"), std::string::npos);
     EXPECT_NE(fake::screen.find("Verifica OK!"), std::string::npos);
     EXPECT_EQ(file(std::string(dir) + "/out.bin"), std::vector<BYTE>(image, image + CODE_SIZE));
-    EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0);
+    EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0);
     EXPECT_EQ(findings(), "");
 }
 

@@ -3,7 +3,7 @@
 // pulses that a busy machine stretched past 110 us (the stretch setting).
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
-#include "../../sim/bench.h"
+#include "../../sim/sim.h"
 #include "../support/fake.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +28,12 @@ protected:
 
     void start(const char *stretch = nullptr)
     {
-        bench_settings s;
+        sim_settings s;
         memset(&s, 0, sizeof s);
         s.virtual_clock = 1;
         s.keep_trace = 1;
         s.stretch = stretch;
-        ASSERT_EQ(bench_start(&s), 0) << bench_error();
+        ASSERT_EQ(sim_start(&s), 0) << sim_error();
         pdata = 0x378;
         pctrl = 0x37A;
         reset(&control, &data);
@@ -46,12 +46,12 @@ protected:
             image[i] = (BYTE)(i * 11 + 7);
     }
 
-    void TearDown() override { bench_stop(); }
+    void TearDown() override { sim_stop(); }
 
     static std::vector<traced> accesses()
     {
         std::vector<traced> v;
-        std::istringstream in(bench_trace());
+        std::istringstream in(sim_trace());
         std::string line;
         while (std::getline(in, line)) {
             size_t sp = line.find(' ');
@@ -64,8 +64,8 @@ protected:
     std::vector<int> long_pulses() const
     {
         std::vector<int> v;
-        for (int i = 0; i < bench_nfindings(); i++)
-            if (bench_finding(i)->rule == RULE_PROG_WIDTH)
+        for (int i = 0; i < sim_nfindings(); i++)
+            if (sim_finding(i)->rule == RULE_PROG_WIDTH)
                 v.push_back(i);
         return v;
     }
@@ -92,7 +92,7 @@ TEST_F(Pulses, ProgressLineFallsBetweenBytesOnly)
         ASSERT_EQ(with[i].tick, plain[i].tick) << i;
         ASSERT_EQ(with[i].what, plain[i].what) << i;
     }
-    EXPECT_EQ(bench_nfindings(), 0);
+    EXPECT_EQ(sim_nfindings(), 0);
 
     ASSERT_EQ(fake::statuses.size(), 65u);
     for (size_t k = 0; k < fake::statuses.size(); k++) {
@@ -131,7 +131,7 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
                             "Attenzione: 3 impulsi di programmazione oltre 110 us: verifica il "
                             "Chip (V).\n");
     EXPECT_EQ(long_pulses().size(), 3u);
-    EXPECT_EQ(memcmp(bench_code(), image, CODE_SIZE), 0); // long pulses still write
+    EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0); // long pulses still write
 }
 
 // A long pulse of a command before P (the lock bit's) is not P's.

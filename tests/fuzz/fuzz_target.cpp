@@ -26,7 +26,7 @@
 // run ends through sys_exit with status 0, 1, 143 or 255 and never with
 // the break keys still off.
 #include "../../platform/platform.h"
-#include "../../sim/bench.h"
+#include "../../sim/sim.h"
 #include "../../timing/timing.h"
 
 #include <dirent.h>
@@ -76,7 +76,7 @@ std::set<std::string> saved; // names given to file_create in this run
 
 void check_text(const char *s, size_t n)
 {
-    if (!nowait_on && bench_rst() == 12)
+    if (!nowait_on && sim_rst() == 12)
         fail("text that could block written with RST at 12 V");
     if (show)
         fwrite(s, 1, n, stderr);
@@ -110,7 +110,7 @@ int begin_read()
     reads++;
     if (!status && stop_at && reads >= stop_at)
         status = 128 + 15;
-    if (!status && bench_ticks() > BUDGET_TICKS)
+    if (!status && sim_ticks() > BUDGET_TICKS)
         status = 1;
     return status;
 }
@@ -182,9 +182,9 @@ void check_run_dir()
     closedir(d);
 }
 
-void start_bench(unsigned char desk)
+void fuzz_start(unsigned char desk)
 {
-    struct bench_settings s;
+    struct sim_settings s;
     memset(&s, 0, sizeof s);
     s.virtual_clock = 1;
     const char *fault = 0;
@@ -193,15 +193,15 @@ void start_bench(unsigned char desk)
     else if (desk & 0x10)
         fault = "stuck=0010:00";
     s.fault = fault;
-    if (bench_start(&s) != 0)
-        fail(bench_error());
+    if (sim_start(&s) != 0)
+        fail(sim_error());
     tty_cols = !(desk & 0x40) ? 0 : (desk & 0x80) ? 50 : 80; // 50: no room for the bar
     int chip = (desk >> 2) & 3;
     if (chip) {
-        BYTE *code = bench_code();
+        BYTE *code = sim_code();
         for (int i = 0; i < CODE_SIZE; i++)
             code[i] = (BYTE)(i * 7 + (i >> 8));
-        bench_set_lock(chip == 2 ? LOCK_LB1 : chip == 3 ? LOCK_LB2 : 0);
+        sim_set_lock(chip == 2 ? LOCK_LB1 : chip == 3 ? LOCK_LB2 : 0);
     }
 }
 
@@ -410,7 +410,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
         fail("cannot enter the scratch folder");
     prepare_scratch();
     saved.clear();
-    start_bench(desk);
+    fuzz_start(desk);
     in_data = data + 2;
     in_size = size - 2;
     in_pos = 0;
@@ -434,7 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
         chipburn_main(argc, argv);
         fail("main returned");
     }
-    bench_stop();
+    sim_stop();
     // The hooks go in once per run, except in a run that ended during the
     // port selection (the fallback's key wait, an absent port); only X,
     // after the hooks are gone again, ends with 0.

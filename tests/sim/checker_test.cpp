@@ -131,8 +131,8 @@ const rule_case CASES[] = {
       [](Checker &h) { h.latch(0x00); h.C(0x27); h.R(); },
       [](Checker &h) { h.latch(0x10); h.C(0x27); h.R(); } },
     { "OverwriteNote", RULE_OVERWRITE,
-      [](Checker &h) { bench_code()[0] = 0xF0; h.writing(7); h.byte(0x3C, 119); },
-      [](Checker &h) { bench_code()[0] = 0xFF; h.writing(7); h.byte(0x3C, 119); } },
+      [](Checker &h) { sim_code()[0] = 0xF0; h.writing(7); h.byte(0x3C, 119); },
+      [](Checker &h) { sim_code()[0] = 0xFF; h.writing(7); h.byte(0x3C, 119); } },
 };
 
 TEST_P(Checker, Breaking)
@@ -156,17 +156,17 @@ TEST_F(Findings, CarryTheTickOfTheAccessAndFollowItInTheTrace)
 {
     write_mode(7);
     dat(0x55);
-    unsigned long long t = bench_ticks();
+    unsigned long long t = sim_ticks();
     ctl(0x03);
-    ASSERT_EQ(bench_nfindings(), 1);
-    const finding *f = bench_finding(0);
+    ASSERT_EQ(sim_nfindings(), 1);
+    const finding *f = sim_finding(0);
     EXPECT_EQ(f->tick, t);
-    std::string trace = bench_trace();
+    std::string trace = sim_trace();
     std::string tail = std::to_string(t) + " W D 55\n" + std::to_string(t) + " W C 03\n" +
                        std::to_string(t) + " ! " + f->text + "\n";
     ASSERT_GE(trace.size(), tail.size());
     EXPECT_EQ(trace.substr(trace.size() - tail.size()), tail);
-    EXPECT_EQ(bench_finding(1), nullptr);
+    EXPECT_EQ(sim_finding(1), nullptr);
 }
 
 } // namespace

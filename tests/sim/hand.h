@@ -6,7 +6,7 @@
 
 #include "../../adapter/adapter.h"
 #include "../../platform/platform.h"
-#include "../../sim/bench.h"
+#include "../../sim/sim.h"
 #include "../../timing/timing.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +20,16 @@ protected:
     BYTE control = 0, data = 0;
 
     void SetUp() override { start(); }
-    void TearDown() override { bench_stop(); }
+    void TearDown() override { sim_stop(); }
 
     void start(const char *fault = nullptr)
     {
-        bench_settings s;
+        sim_settings s;
         memset(&s, 0, sizeof s);
         s.virtual_clock = 1;
         s.keep_trace = 1;
         s.fault = fault;
-        ASSERT_EQ(bench_start(&s), 0) << bench_error();
+        ASSERT_EQ(sim_start(&s), 0) << sim_error();
         pdata = 0x378;
         pctrl = 0x37A;
         control = 0;
@@ -45,7 +45,7 @@ protected:
     }
     void dat(BYTE v) { outp(pdata, v); }
     BYTE rd() { return inp(pdata); }
-    void wait(unsigned long long ticks) { bench_advance(ticks); }
+    void wait(unsigned long long ticks) { sim_advance(ticks); }
 
     // reset, a write mode, RST to 12 V and the program's 15 ms: ready for
     // a PROG pulse (control 0x07).
@@ -87,16 +87,16 @@ protected:
     std::vector<finding_rule> rules() const
     {
         std::vector<finding_rule> v;
-        for (int i = 0; i < bench_nfindings(); i++)
-            v.push_back(bench_finding(i)->rule);
+        for (int i = 0; i < sim_nfindings(); i++)
+            v.push_back(sim_finding(i)->rule);
         return v;
     }
 
     std::string findings() const
     {
         std::string s;
-        for (int i = 0; i < bench_nfindings(); i++)
-            s += std::string(bench_finding(i)->text) + "\n";
+        for (int i = 0; i < sim_nfindings(); i++)
+            s += std::string(sim_finding(i)->text) + "\n";
         return s;
     }
 };

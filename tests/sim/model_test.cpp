@@ -9,16 +9,16 @@ protected:
     void fill()
     {
         for (int i = 0; i < CODE_SIZE; i++)
-            bench_code()[i] = (BYTE)(i * 7 + 1);
+            sim_code()[i] = (BYTE)(i * 7 + 1);
     }
 };
 
 TEST_F(Model, PowerOnAndIdle)
 {
-    EXPECT_EQ(bench_latch(), 0xF7); // reset latched the idle value
-    EXPECT_EQ(bench_control(), 0x0F);
-    EXPECT_EQ(bench_rst(), 0);
-    EXPECT_EQ(bench_mode(), 7);
+    EXPECT_EQ(sim_latch(), 0xF7); // reset latched the idle value
+    EXPECT_EQ(sim_control(), 0x0F);
+    EXPECT_EQ(sim_rst(), 0);
+    EXPECT_EQ(sim_mode(), 7);
     // Lines driven by the PC read back what it drives.
     dat(0x5A);
     EXPECT_EQ(rd(), 0x5A);
@@ -28,43 +28,43 @@ TEST_F(Model, LatchTakesTheLinesOnTheRisingClockOnly)
 {
     dat(0x13);
     ctl(0x0D); // clock low: the latch holds
-    EXPECT_EQ(bench_latch(), 0xF7);
+    EXPECT_EQ(sim_latch(), 0xF7);
     ctl(0x0F);
-    EXPECT_EQ(bench_latch(), 0x13);
-    EXPECT_EQ(bench_rst(), 5);
-    EXPECT_EQ(bench_mode(), 3);
+    EXPECT_EQ(sim_latch(), 0x13);
+    EXPECT_EQ(sim_rst(), 5);
+    EXPECT_EQ(sim_mode(), 3);
     dat(0x07); // clock high: holds
-    EXPECT_EQ(bench_latch(), 0x13);
+    EXPECT_EQ(sim_latch(), 0x13);
     ctl(0x0D);
     ctl(0x0F);
-    EXPECT_EQ(bench_rst(), 12);
-    EXPECT_EQ(bench_mode(), 7);
+    EXPECT_EQ(sim_rst(), 12);
+    EXPECT_EQ(sim_mode(), 7);
     dat(0xF7);
     ctl(0x0D);
     ctl(0x0F);
-    EXPECT_EQ(bench_rst(), 0); // bits 5-7 all 1
+    EXPECT_EQ(sim_rst(), 0); // bits 5-7 all 1
 }
 
 TEST_F(Model, AddressResetsOnRstFromZeroAndAdvancesWithXtal1)
 {
     fill();
     read_mode(3);
-    EXPECT_EQ(bench_address(), 0);
+    EXPECT_EQ(sim_address(), 0);
     for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(rd(), bench_code()[i]) << i;
+        EXPECT_EQ(rd(), sim_code()[i]) << i;
         pulse_XTAL1(&control, 100);
         xdelay(T_100US);
     }
-    EXPECT_EQ(bench_address(), 5);
+    EXPECT_EQ(sim_address(), 5);
     // Idle and back: the counter starts again at 0.
     read_mode(3);
-    EXPECT_EQ(bench_address(), 0);
-    EXPECT_EQ(rd(), bench_code()[0]);
+    EXPECT_EQ(sim_address(), 0);
+    EXPECT_EQ(rd(), sim_code()[0]);
     // It wraps after 0x7FF.
     for (int i = 0; i < CODE_SIZE; i++)
         xtal1();
-    EXPECT_EQ(bench_address(), 0);
-    EXPECT_EQ(bench_counts()->xtal1, 5u + CODE_SIZE);
+    EXPECT_EQ(sim_address(), 0);
+    EXPECT_EQ(sim_counts()->xtal1, 5u + CODE_SIZE);
 }
 
 TEST_F(Model, RstFrom5To12VKeepsTheAddress)
@@ -75,10 +75,10 @@ TEST_F(Model, RstFrom5To12VKeepsTheAddress)
     xtal1();
     xtal1();
     enable_RST(&control, &data);
-    EXPECT_EQ(bench_rst(), 12);
-    EXPECT_EQ(bench_address(), 3);
+    EXPECT_EQ(sim_rst(), 12);
+    EXPECT_EQ(sim_address(), 3);
     disable_RST(&control, &data);
-    EXPECT_EQ(bench_address(), 3);
+    EXPECT_EQ(sim_address(), 3);
 }
 
 TEST_F(Model, SignatureBytes)
@@ -94,7 +94,7 @@ TEST_F(Model, SignatureBytes)
 
 TEST_F(Model, ChipDrivesOnlyInAReadModeAt5VWithTheLinesTurned)
 {
-    bench_code()[0] = 0x42;
+    sim_code()[0] = 0x42;
     reset(&control, &data);
     set_function(3, &control, &data);
     ctl(0x07); // lines back to output: the PC's value
@@ -127,17 +127,17 @@ class Modes : public Model, public ::testing::WithParamInterface<pulse_case> {};
 TEST_P(Modes, OnePulse)
 {
     const pulse_case &c = GetParam();
-    bench_code()[0] = 0xF0;
-    bench_code()[1] = 0x11;
-    bench_set_lock(c.lock_before);
+    sim_code()[0] = 0xF0;
+    sim_code()[1] = 0x11;
+    sim_set_lock(c.lock_before);
     write_mode(c.mode);
     write_byte(0x3C);
-    EXPECT_EQ(bench_code()[0], c.cell_after);
-    EXPECT_EQ(bench_lock(), c.lock_after);
+    EXPECT_EQ(sim_code()[0], c.cell_after);
+    EXPECT_EQ(sim_lock(), c.lock_after);
     if (c.mode == 8)
-        EXPECT_EQ(bench_code()[1], 0xFF);
+        EXPECT_EQ(sim_code()[1], 0xFF);
     else
-        EXPECT_EQ(bench_code()[1], 0x11);
+        EXPECT_EQ(sim_code()[1], 0x11);
 }
 
 INSTANTIATE_TEST_SUITE_P(Datasheet, Modes,
@@ -152,11 +152,11 @@ INSTANTIATE_TEST_SUITE_P(Datasheet, Modes,
 
 TEST_F(Model, WritesOnlyAt12V)
 {
-    bench_code()[0] = 0xF0;
+    sim_code()[0] = 0xF0;
     reset(&control, &data);
     set_function(7, &control, &data); // RST at 5 V
     write_byte(0x00);
-    EXPECT_EQ(bench_code()[0], 0xF0);
+    EXPECT_EQ(sim_code()[0], 0xF0);
     EXPECT_EQ(rules(), std::vector<finding_rule>{ RULE_PROG_MODE });
 }
 
@@ -167,7 +167,7 @@ TEST_F(Model, WrittenBytesAreReadBackAtTheirAddresses)
         write_byte((BYTE)(0xA0 + i));
         xtal1();
     }
-    EXPECT_EQ(bench_counts()->writes, 4u);
+    EXPECT_EQ(sim_counts()->writes, 4u);
     read_mode(3);
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(rd(), 0xA0 + i);
@@ -184,18 +184,18 @@ TEST_F(Model, BusyFor1200usAfterAByteWrite)
     wait(T_100US);
     ctl(0x03);
     wait(119);
-    EXPECT_FALSE(bench_busy());
+    EXPECT_FALSE(sim_busy());
     ctl(0x07);
     wait(1430);
-    EXPECT_TRUE(bench_busy());
+    EXPECT_TRUE(sim_busy());
     wait(1);
-    EXPECT_FALSE(bench_busy()); // 1.2 ms = 1431 ticks
+    EXPECT_FALSE(sim_busy()); // 1.2 ms = 1431 ticks
 }
 
 TEST_F(Model, LockBit2HidesCodeButNotTheSignature)
 {
     fill();
-    bench_set_lock(LOCK_LB2);
+    sim_set_lock(LOCK_LB2);
     read_mode(3);
     EXPECT_EQ(rd(), 0xFF);
     xtal1();
@@ -215,9 +215,9 @@ TEST_F(Model, EmptySocket)
     write_byte(0x00);
     write_mode(15);
     write_byte(0x00);
-    EXPECT_EQ(bench_code()[0], 0xFF);
-    EXPECT_EQ(bench_lock(), 0);
-    EXPECT_EQ(bench_counts()->writes, 0u);
+    EXPECT_EQ(sim_code()[0], 0xFF);
+    EXPECT_EQ(sim_lock(), 0);
+    EXPECT_EQ(sim_counts()->writes, 0u);
 }
 
 TEST_F(Model, StuckCells)
@@ -233,55 +233,55 @@ TEST_F(Model, StuckCells)
     want[1] = 0x5A;
     want[0x7FF] = 0x00;
     EXPECT_EQ(got, want);
-    EXPECT_EQ(bench_code()[1], 0xFF); // the memory itself is unchanged
+    EXPECT_EQ(sim_code()[1], 0xFF); // the memory itself is unchanged
 }
 
 TEST_F(Model, FaultSettings)
 {
     for (const char *bad : { "nochips", "stuck=", "stuck=1", "stuck=1:", "stuck=800:1", "stuck=1:100",
                              "stuck=g:1", "stuck=1:2,", "stuck=-1:2", "stuck=1:2;3:4" }) {
-        EXPECT_EQ(bench_set_fault(bad), -1) << bad;
-        EXPECT_NE(std::string(bench_error()).find("CHIPBURN_SIM_FAULT"), std::string::npos) << bad;
+        EXPECT_EQ(sim_set_fault(bad), -1) << bad;
+        EXPECT_NE(std::string(sim_error()).find("CHIPBURN_SIM_FAULT"), std::string::npos) << bad;
     }
-    bench_settings s;
+    sim_settings s;
     memset(&s, 0, sizeof s);
     s.fault = "stuck=zz:1";
-    EXPECT_EQ(bench_start(&s), -1);
+    EXPECT_EQ(sim_start(&s), -1);
     // A bad fault leaves the good one in place.
     start();
-    ASSERT_EQ(bench_set_fault("stuck=0:12"), 0);
-    EXPECT_EQ(bench_set_fault("stuck=0:x"), -1);
+    ASSERT_EQ(sim_set_fault("stuck=0:12"), 0);
+    EXPECT_EQ(sim_set_fault("stuck=0:x"), -1);
     read_mode(3);
     EXPECT_EQ(rd(), 0x12);
-    ASSERT_EQ(bench_set_fault(nullptr), 0);
+    ASSERT_EQ(sim_set_fault(nullptr), 0);
     EXPECT_EQ(rd(), 0xFF);
 }
 
 TEST_F(Model, Ports)
 {
-    bench_settings s;
+    sim_settings s;
     memset(&s, 0, sizeof s);
     for (auto [ports, one, two] : std::vector<std::tuple<const char *, WORD, WORD>>{
              { nullptr, 0x378, 0x278 }, { "12", 0x378, 0x278 }, { "1", 0x378, 0 },
              { "2", 0, 0x278 }, { "", 0, 0 } }) {
         s.ports = ports;
-        ASSERT_EQ(bench_start(&s), 0) << bench_error();
+        ASSERT_EQ(sim_start(&s), 0) << sim_error();
         EXPECT_EQ(lpt_base(1), one) << (ports ? ports : "default");
         EXPECT_EQ(lpt_base(2), two) << (ports ? ports : "default");
     }
     // An absent port takes nothing and reads 0xFF.
     outp(0x378, 0x12);
     EXPECT_EQ(inp(0x378), 0xFF);
-    EXPECT_EQ(bench_counts()->outs, 0u);
+    EXPECT_EQ(sim_counts()->outs, 0u);
     s.ports = "3";
-    EXPECT_EQ(bench_start(&s), -1);
-    EXPECT_NE(std::string(bench_error()).find("CHIPBURN_SIM_PORTS"), std::string::npos);
+    EXPECT_EQ(sim_start(&s), -1);
+    EXPECT_NE(std::string(sim_error()).find("CHIPBURN_SIM_PORTS"), std::string::npos);
 }
 
 TEST_F(Model, TraceLinesCarryTheirTicks)
 {
     start(); // the trace so far: power-on and one reset
-    EXPECT_EQ(std::string(bench_trace()),
+    EXPECT_EQ(std::string(sim_trace()),
               "0 W C 0D\n"
               "1194 W D F7\n"
               "2388 W C 0D\n"
@@ -289,7 +289,7 @@ TEST_F(Model, TraceLinesCarryTheirTicks)
     wait(10);
     dat(0xA5);
     EXPECT_EQ(rd(), 0xA5);
-    std::string t = bench_trace();
+    std::string t = sim_trace();
     EXPECT_EQ(t.substr(t.size() - 26), "26262 W D A5\n26262 R D A5\n");
 }
 

@@ -1,13 +1,13 @@
 // The bench as a whole: start and stop with settings, the chip's file,
 // and what tests may look at.
-#include "sim.h"
+#include "model.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 TICKS sim_now;
-struct bench_counts counts;
+struct sim_counts counts;
 
 static int running, started_once;
 static char chip_path[4096];
@@ -15,7 +15,7 @@ static char error[512];
 static int save_failed; // reported on stderr, once until a save works
 static int chip_lost;   // a save of the run failed
 
-int bench_fail(const char *fmt, ...)
+int sim_fail(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
@@ -24,21 +24,21 @@ int bench_fail(const char *fmt, ...)
     return -1;
 }
 
-const char *bench_error(void)
+const char *sim_error(void)
 {
     return error;
 }
 
-void bench_autostart(void)
+void sim_autostart(void)
 {
     if (!started_once)
-        bench_start(0);
+        sim_start(0);
 }
 
-int bench_start(const struct bench_settings *s)
+int sim_start(const struct sim_settings *s)
 {
-    static const struct bench_settings none = { 0, 0, 0, 0, 0, 0, 0, 0 };
-    bench_stop();
+    static const struct sim_settings none = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    sim_stop();
     started_once = 1;
     if (!s)
         s = &none;
@@ -51,7 +51,7 @@ int bench_start(const struct bench_settings *s)
     chip_path[0] = 0;
     if (s->chip && *s->chip) {
         if (strlen(s->chip) >= sizeof chip_path - 16)
-            return bench_fail("CHIPBURN_SIM_CHIP: the file name is too long");
+            return sim_fail("CHIPBURN_SIM_CHIP: the file name is too long");
         if (chipfile_open(s->chip) != 0)
             return -1;
         strcpy(chip_path, s->chip);
@@ -85,7 +85,7 @@ int bench_start(const struct bench_settings *s)
 
 static void save_reporting(void)
 {
-    if (bench_save() == 0) {
+    if (sim_save() == 0) {
         save_failed = 0;
         return;
     }
@@ -95,12 +95,12 @@ static void save_reporting(void)
     chip_lost = 1;
 }
 
-int bench_chip_lost(void)
+int sim_chip_lost(void)
 {
     return chip_lost;
 }
 
-void bench_stop(void)
+void sim_stop(void)
 {
     if (!running)
         return;
@@ -113,16 +113,16 @@ void bench_stop(void)
     running = 0;
 }
 
-void bench_idle(void)
+void sim_idle(void)
 {
     if (chip_path[0] && chip.dirty)
         save_reporting();
 }
 
-int bench_save(void)
+int sim_save(void)
 {
     if (!chip_path[0])
-        return bench_fail("the bench has no chip file");
+        return sim_fail("the bench has no chip file");
     return chipfile_save();
 }
 
@@ -137,70 +137,70 @@ void sim_sync(void)
     sim_now = now;
 }
 
-int bench_set_fault(const char *fault)
+int sim_set_fault(const char *fault)
 {
     return parse_fault(fault, &chip.fault);
 }
 
-BYTE *bench_code(void)
+BYTE *sim_code(void)
 {
     chip.dirty = 1; // the caller may change it
     return chip.code;
 }
 
-BYTE bench_lock(void)
+BYTE sim_lock(void)
 {
     return chip.lock;
 }
 
-void bench_set_lock(BYTE bits)
+void sim_set_lock(BYTE bits)
 {
     chip.lock = bits & (LOCK_LB1 | LOCK_LB2);
     chip.dirty = 1;
 }
 
-WORD bench_address(void)
+WORD sim_address(void)
 {
     return chip.addr;
 }
 
-int bench_rst(void)
+int sim_rst(void)
 {
     return chip.rst;
 }
 
-BYTE bench_mode(void)
+BYTE sim_mode(void)
 {
     return chip.mode;
 }
 
-int bench_busy(void)
+int sim_busy(void)
 {
     chip_time(clock_now());
     return chip.busy;
 }
 
-BYTE bench_latch(void)
+BYTE sim_latch(void)
 {
     return adapter.latch;
 }
 
-BYTE bench_control(void)
+BYTE sim_control(void)
 {
     return adapter.control;
 }
 
-unsigned long long bench_ticks(void)
+unsigned long long sim_ticks(void)
 {
     return clock_now();
 }
 
-void bench_advance(unsigned long long n)
+void sim_advance(unsigned long long n)
 {
     clock_advance(n);
 }
 
-const struct bench_counts *bench_counts(void)
+const struct sim_counts *sim_counts(void)
 {
     return &counts;
 }
