@@ -38,7 +38,7 @@ enum {
 };
 
 enum {
-    CTRL_IDLE = 0x0F // control register in the idle state
+    CTRL_IDLE = C_XTAL1 | C_LATCH | C_PROG | C_IDLE // control register in the idle state
 };
 
 void reset(BYTE *cptr, BYTE *cdata);

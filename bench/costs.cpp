@@ -5,7 +5,7 @@
 #include "measure.h"
 #include "../adapter/adapter.h"
 #include "../device/device.h"
-#include "../platform/linux/linux.h"
+#include "../platform/linux/monotonic.h"
 #include "../platform/platform.h"
 #include "../sim/sim.h"
 #include "../timing/timing.h"

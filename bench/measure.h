@@ -3,10 +3,9 @@
 #ifndef CHIPBURN_BENCH_MEASURE_H
 #define CHIPBURN_BENCH_MEASURE_H
 
-#include "../platform/types.h"
+#include "../platform/platform.h"
 
-#define TICK_HZ 1193182.0
-#define TICKS_PER_US (TICK_HZ / 1e6)
+static const double TICKS_PER_US = TICK_HZ / 1e6;
 
 // A new bench on LPT1 (real or virtual clock, trace kept in memory or not),
 // pdata and pctrl set, the clock started. Returns 0, or -1 after a message.

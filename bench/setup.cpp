@@ -43,7 +43,7 @@ double now_ns(void)
 
 double to_ms(unsigned long long ticks)
 {
-    return ticks / TICK_HZ * 1e3;
+    return ticks / (double)TICK_HZ * 1e3;
 }
 
 double to_us(unsigned long long ticks)

@@ -9,7 +9,7 @@ enum {
     BAR_WIDTH = 20,
     // The waits of one byte in ticks: the estimate before any byte is done.
     BYTE_TICKS = T_100US + T_100US + T_3MS + T_1MS + T_100US,
-    TICKS_PER_TENTH = 119318 // 1,193,182 Hz / 10, truncated
+    TICKS_PER_TENTH = TICK_HZ / 10 // truncated: 119318
 };
 
 // v in decimal, right-aligned in at least width characters.

@@ -1,13 +1,19 @@
 // The platform boundary. The core (menu, image, timing, adapter, device)
-// calls these functions and nothing else that depends on the machine.
-// Each platform (Linux, the simulated bench, DOS) supplies them in its own
-// files; which one is used is decided by what the executable links.
+// calls the functions declared here and nothing else that depends on the
+// machine. Each platform (Linux, the simulator, DOS, and the tests' fakes)
+// supplies them in its own files; which definition an executable gets is
+// decided by what it links, one platform per executable. Nothing here
+// returns an error unless its comment says so.
 #ifndef CHIPBURN_PLATFORM_H
 #define CHIPBURN_PLATFORM_H
 
 #include "types.h"
 
-// --- I/O ports -------------------------------------------------------------
+// --- I/O ports --------------------------------------------------------------
+// One write or read of the byte at I/O address port (the PC's port space:
+// pdata and pctrl of the adapter, and on DOS the timer's ports). Neither
+// reports a failure to its caller: a platform that can fail (ppdev) keeps
+// it for port_report, and a failed read gives 0xFF, what open lines read.
 void outp(WORD port, BYTE value);
 BYTE inp(WORD port);
 
@@ -20,12 +26,14 @@ WORD lpt_base(int n);
 // detect nothing and always run to their end).
 void port_report(void);
 
-// --- console ---------------------------------------------------------------
+// --- console ----------------------------------------------------------------
 // Status of a read: 0 while input goes on; otherwise the exit status with
 // which the run must end (1: end of input, 128 + n: stop signal n). Once
 // non-zero it stays so, and later reads return at once.
+// Output reports no failure to the caller: what cannot be written is
+// dropped, and the platform's exit says so (on Linux 3 in place of 0).
 void con_color(int bg); // background for the clears that follow: 1 blue, 0 black
-void con_clear(void);
+void con_clear(void);   // clears the screen (a terminal's) in that colour
 void con_puts(const char *s); // no newline added
 void con_line(const char *s); // s, then one newline
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -51,13 +59,42 @@ void con_status(const char *s);
 // The whole line is consumed; what does not fit into size - 1 characters is
 // dropped.
 int con_getline(char *buf, int size);
-// Reads one key without echo; its value is ignored by every caller.
+// Reads one key without echo and returns the status above (the key itself
+// is not passed on: no caller needs it).
 int con_key(void);
 // The status above without reading: non-zero once input has ended or a stop
 // has been requested.
 int sys_stop(void);
 
-// --- programming pulses ---------------------------------------------------
+// --- clock ------------------------------------------------------------------
+// The tick clock: a 32-bit count of ticks of the PC interval timer's input
+// clock, TICK_HZ ticks a second (a tick is about 0.838 us). It wraps about
+// once an hour; only the difference of two samples, taken unsigned, means
+// anything. timing/ builds its waits on tread alone.
+enum { TICK_HZ = 1193182 };
+
+// The last sample of the tick clock, written by each tread (a global rather
+// than a return value, as the waits read it). Defined by the core
+// (timing/delay.cpp); only tread writes it.
+extern BIGINT tcount;
+
+// tinit takes the clock before the first tread (the PC reprograms its
+// timer and hooks its tick); tend gives it back as tinit found it, after
+// the last tread. tread puts one sample of the clock into tcount.
+void tinit(void);
+void tend(void);
+void tread(void);
+
+// --- break keys -------------------------------------------------------------
+// From disable_traps to enable_traps, Ctrl-C and Ctrl-Break (and on Linux
+// Ctrl-\ and Ctrl-Z, and those signals sent by others) do nothing, so that
+// a run is never stopped with the chip at programming voltage.
+// enable_traps puts back exactly what disable_traps found, and changes
+// nothing without it. Neither can fail in a way the core could act on.
+void disable_traps(void);
+void enable_traps(void);
+
+// --- programming pulses -----------------------------------------------------
 // Around every PROG pulse of `ticks`: begin just before PROG falls, end just
 // after it rises. A platform may make its own preemption unlikely in
 // between and measure the pulse; the writes and the wait stay as they are.
@@ -68,8 +105,9 @@ void sys_pulse_end(void);
 // or its waits cannot be interrupted for that long.
 int sys_pulses_long(void);
 
-// --- files -----------------------------------------------------------------
-// Handles are small non-negative numbers; -1 means failure.
+// --- files ------------------------------------------------------------------
+// Names as the user typed them. Handles are small non-negative numbers;
+// -1 means failure (the cause is not passed on). Counts are in bytes.
 int file_open(const char *name); // binary read
 // Reads up to n bytes (until end of file); *got is the count. Returns 0, or
 // -1 when a read error occurred (the stream's error indicator).
@@ -82,14 +120,16 @@ WORD file_write(int h, const BYTE *buf, WORD n); // count written
 int file_commit(int h);                            // 0 when all is on disk
 void file_abort(int h);                            // discard, target unchanged
 
-// --- help ------------------------------------------------------------------
+// --- help -------------------------------------------------------------------
 // This platform's part of the -h/--help text: whole lines, possibly none.
 const char *sys_help(void);
 // This platform's own spelling of the help switch besides -h and --help
 // ("/?" on DOS), or 0.
 const char *sys_help_alias(void);
 
-// --- process ---------------------------------------------------------------
+// --- process ----------------------------------------------------------------
+// Ends the run with status (0..255), once the console's output is written
+// out and the screen's colours given back. Never returns.
 [[noreturn]] void sys_exit(int status);
 
 #endif

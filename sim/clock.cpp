@@ -4,8 +4,8 @@
 // Either way the bench counts ticks since its start in 64 bits for the
 // trace and the VCD; tcount gets the low 32 bits of the clock, as on a PC.
 #include "model.h"
-#include "../platform/linux/linux.h"
-#include "../timing/timing.h"
+#include "../platform/linux/monotonic.h"
+#include "../platform/platform.h"
 
 static int virtual_ticks;
 static TICKS vticks;   // virtual: ticks since the start

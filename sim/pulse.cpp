@@ -6,6 +6,7 @@
 #include "model.h"
 #include "../platform/linux/realtime.h"
 #include "../platform/platform.h"
+#include "../timing/timing.h"
 
 static int virtual_clock;
 static struct stretch stretch;
@@ -38,7 +39,7 @@ void pulse_stretch(unsigned long n)
 
 void sys_pulse_begin(BIGINT ticks)
 {
-    guarded = ticks <= TK_110US;
+    guarded = ticks <= T_110US;
     if (!guarded)
         return;
     if (!virtual_clock)
@@ -54,7 +55,7 @@ void sys_pulse_end(void)
     if (!virtual_clock)
         rt_leave();
     guarded = 0;
-    if (ended - began > TK_110US)
+    if (ended - began > T_110US)
         nlong++;
 }
 

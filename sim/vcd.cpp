@@ -3,12 +3,12 @@
 // no vectors): the data lines, the address counter and RST's level are
 // spread over several wires. Data lines that nobody drives are z.
 #include "model.h"
+#include "../platform/platform.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-enum { PIT_HZ = 1193182 };
 static const unsigned long long TAIL_NS = 1000000; // 1 ms
 
 enum {
@@ -77,7 +77,7 @@ static void levels(char *v)
 
 static unsigned long long ns(TICKS t)
 {
-    return t / PIT_HZ * 1000000000ull + t % PIT_HZ * 1000000000ull / PIT_HZ;
+    return t / TICK_HZ * 1000000000ull + t % TICK_HZ * 1000000000ull / TICK_HZ;
 }
 
 // Identifiers: one printable character each, from '!'.

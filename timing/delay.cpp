@@ -1,8 +1,9 @@
 // xdelay and the microseconds-to-ticks rule: the same on every platform,
 // over whichever tread the executable links.
 #include "timing.h"
+#include "../platform/platform.h"
 
-BIGINT tcount;
+BIGINT tcount; // the clock's last sample (platform.h): tread writes it
 
 void xdelay(BIGINT xcount)
 {

@@ -1,14 +1,13 @@
-// Tick clock, busy-wait delays and break-key hooks.
-//
-// A tick is one period of the PC interval timer's input clock, 1,193,182 Hz
-// (about 0.838 us). The tick clock is a 32-bit count of ticks that wraps
-// about once an hour; only differences of two samples mean anything.
+// Busy-wait delays and the fixed waits: the same on every platform, built
+// on the platform's tick clock (tread and tcount, with the clock's rate
+// TICK_HZ, in platform/platform.h).
 #ifndef CHIPBURN_TIMING_H
 #define CHIPBURN_TIMING_H
 
 #include "../platform/types.h"
 
-// Fixed waits: the microseconds-to-ticks rule applied to 10 us .. 15 ms.
+// Fixed waits in ticks: the microseconds-to-ticks rule applied to
+// 10 us .. 15 ms.
 enum {
     T_10US = 11,
     T_100US = 119,
@@ -18,20 +17,18 @@ enum {
     T_15MS = 17897
 };
 
-extern BIGINT tcount; // last sample of the tick clock, written by tread
+// Not a wait: the longest byte or lock-bit PROG pulse the datasheet allows,
+// 110 us by the same rule. The platforms' pulse hooks count the pulses that
+// last longer (sys_pulses_long).
+enum { T_110US = 131 };
 
-void tinit(void);  // start the clock (before the first tread or xdelay)
-void tend(void);   // give the timer back (after the last xdelay)
-void tread(void);  // one sample of the tick clock into tcount
-void xdelay(BIGINT xcount); // busy-wait until the clock has moved xcount ticks
+// Busy-waits until the tick clock has moved at least xcount ticks from its
+// first sample here (so never shorter; the platform's tinit comes first).
+void xdelay(BIGINT xcount);
 
-// t microseconds as ticks: t * 1.19318 truncated, as the double product
-// gives it (computed exactly in integers, so DOS needs no floating point).
+// t microseconds (0..32767) as ticks: t * 1.19318 truncated, as the double
+// product gives it (computed exactly in integers, so DOS needs no floating
+// point).
 BIGINT us2ticks(int time);
-
-// Ctrl-C and Ctrl-Break (and on Linux the other job-control keys) do nothing
-// from disable_traps to enable_traps.
-void disable_traps(void);
-void enable_traps(void);
 
 #endif

@@ -7,8 +7,7 @@
 // segment) and relies on no other register. The entry for INT 23h and 1Bh
 // is an IRET alone.
 #include "dos.h"
-#include "../vectors.h"
-#include "../../timing/pit.h"
+#include "../../pc/pc.h"
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 // Interrupt vectors through DOS: INT 21h functions 35h and 25h.
 #include "dos.h"
-#include "../vectors.h"
+#include "../../pc/pc.h"
 
 void getvect(BYTE intno, struct farptr *v)
 {

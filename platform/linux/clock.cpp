@@ -1,7 +1,7 @@
 // tinit, tend and tread of chipburn on Linux: the real clock. Nothing of
 // the machine has to be set up or given back.
-#include "../../timing/timing.h"
-#include "linux.h"
+#include "../platform.h"
+#include "monotonic.h"
 
 void tinit(void)
 {

@@ -1,4 +1,6 @@
-// What the Linux platform files share among themselves.
+// What the Linux platform files share among themselves: private to
+// platform/linux (the simulator and the benchmark use monotonic.h and
+// realtime.h, and the platform functions through platform.h).
 #ifndef CHIPBURN_LINUX_H
 #define CHIPBURN_LINUX_H
 
@@ -12,11 +14,6 @@ enum { EXIT_OUTPUT = 3 };
 // True from disable_traps to enable_traps: the job-control keys reach the
 // program as plain characters.
 extern int traps_disabled;
-
-// 1,193,182 Hz ticks from CLOCK_MONOTONIC_RAW: the whole count, and
-// modulo 2^32 as the tick clock takes it.
-uint64_t mono_ticks64(void);
-BIGINT mono_ticks(void);
 
 // --- process.cpp: signals ----------------------------------------------------
 // Installs the handlers and blocks the signals they take (once).

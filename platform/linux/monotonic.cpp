@@ -1,17 +1,16 @@
 // The real clock on Linux: CLOCK_MONOTONIC_RAW (never set, never slewed)
-// turned into ticks of the PC timer's 1,193,182 Hz input clock.
-#include "linux.h"
+// turned into ticks of the PC timer's input clock.
+#include "monotonic.h"
+#include "../platform.h"
 
 #include <time.h>
-
-enum { PIT_HZ = 1193182 };
 
 uint64_t mono_ticks64(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
     // Whole seconds and the fraction apart, so that nothing overflows.
-    return (uint64_t)ts.tv_sec * PIT_HZ + (uint64_t)ts.tv_nsec * PIT_HZ / 1000000000u;
+    return (uint64_t)ts.tv_sec * TICK_HZ + (uint64_t)ts.tv_nsec * TICK_HZ / 1000000000u;
 }
 
 BIGINT mono_ticks(void)

@@ -22,6 +22,7 @@
 // port_report tells it after the command.
 #include "../platform.h"
 #include "ppdev.h"
+#include "../../adapter/adapter.h"
 
 #include <errno.h>
 #include <linux/ppdev.h>
@@ -31,9 +32,8 @@
 #include <string.h>
 
 enum {
-    CTRL_LINES = 0x0F,   // Strobe, Auto Feed, Initialize, Select In
-    CTRL_REVERSE = 0x20, // direction: 1 = data lines are inputs
-    DIR_UNSET = -1,      // no direction set since the claim
+    CTRL_LINES = C_XTAL1 | C_LATCH | C_PROG | C_IDLE, // the four output lines
+    DIR_UNSET = -1, // no direction set since the claim
     // How long PPCLAIM may wait for a port that some other driver has just
     // taken. Every other ppdev user waits as long, so it is short; a print
     // job lasts longer anyway.
@@ -98,7 +98,7 @@ static void reg_io(WORD port, BYTE value, BYTE *got)
         unsigned char d = value;
         call(PPWDATA, "PPWDATA", &d);
     } else if (port == pbase + 2 && !got) {
-        int dir = (value & CTRL_REVERSE) ? 1 : 0;
+        int dir = (value & C_READ) ? 1 : 0;
         if (dir != pdir && call(PPDATADIR, "PPDATADIR", &dir) == 0)
             pdir = dir; // not set: tried again at the next write
         unsigned char c = value & CTRL_LINES;

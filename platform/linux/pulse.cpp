@@ -4,18 +4,17 @@
 // to one just after it rises. That takes in the two port writes, so it
 // overestimates the pulse by their time and never misses one that ran long.
 #include "../platform.h"
-#include "linux.h"
+#include "monotonic.h"
 #include "realtime.h"
-
-enum { MAX_TICKS = 131 }; // 110 us by the program's rule, the datasheet's maximum
+#include "../../timing/timing.h"
 
 static int guarded;    // the pulse under way is a short one
 static uint64_t began; // its sample before PROG fell
-static int nlong;      // short pulses over MAX_TICKS since the last count
+static int nlong;      // short pulses over T_110US since the last count
 
 void sys_pulse_begin(BIGINT ticks)
 {
-    guarded = ticks <= MAX_TICKS;
+    guarded = ticks <= T_110US;
     if (!guarded)
         return; // the erase pulse has a minimum only
     rt_enter();
@@ -29,7 +28,7 @@ void sys_pulse_end(void)
     uint64_t ended = mono_ticks64();
     rt_leave();
     guarded = 0;
-    if (ended - began > MAX_TICKS)
+    if (ended - began > T_110US)
         nlong++;
 }
 

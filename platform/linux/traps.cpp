@@ -6,7 +6,7 @@
 // reason IXON goes off: Ctrl-S would hold the program's output, and with
 // it the program. (SIGPIPE is the console's: ignored for the whole run.)
 // enable_traps puts back exactly what was found.
-#include "../../timing/timing.h"
+#include "../platform.h"
 #include "linux.h"
 
 #include <signal.h>

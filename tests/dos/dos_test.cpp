@@ -1,6 +1,8 @@
 // What CHIPBURN.COM did under DOSBox (run-dosbox.sh): its output, its exit
 // statuses, the files it saved, and the machine state that PCSTATE.COM saw
 // before and after each run.
+#include "../../platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -245,7 +247,7 @@ TEST(DosRun, EndOfInputEndsWith1AndGivesTheMachineBack)
     expect_machine_as_before("BEFORE.TXT", "SHORT.TXT");
 }
 
-// P waits at least 10696282 ticks of 1193182 Hz, 8.96 s. The BIOS tick
+// P waits at least 10696282 ticks of TICK_HZ, 8.96 s. The BIOS tick
 // count, 65536 of those ticks a step, rises at least 163 steps over 8.96 s
 // and more.
 TEST(DosRun, ProgrammingTakesAtLeast8960Milliseconds)
@@ -260,7 +262,7 @@ TEST(DosRun, ProgrammingTakesAtLeast8960Milliseconds)
         end += 0x1800B0; // midnight: the BIOS count starts again at 0
     long steps = end - start;
     std::printf("CHIPBURN with P: %ld BIOS ticks, %.2f s of DOSBox time\n", steps,
-                steps * 65536.0 / 1193182.0);
+                steps * 65536.0 / TICK_HZ);
     EXPECT_GE(steps, 163);
 }
 

@@ -7,7 +7,7 @@
 //              many cells of the text screen have another one
 #include "../../platform/dos/dos.h"
 #include "../../platform/platform.h"
-#include "../../platform/vectors.h"
+#include "../../pc/pc.h"
 
 enum {
     PIT_CMD = 0x43,

@@ -102,7 +102,7 @@ int get_byte(unsigned char *c)
 
 // The operator stops typing after a minute of the bench's time (about
 // seven programming runs), so that every input ends within a second or so.
-const unsigned long long BUDGET_TICKS = 60ULL * 1193182;
+const unsigned long long BUDGET_TICKS = 60ULL * TICK_HZ;
 
 // A read begins: the stop request comes while the program waits.
 int begin_read()

@@ -1,5 +1,7 @@
 // chipburn-sim as a program: the bench's settings, the chip's file across
 // runs, the trace file and the VCD, with the whole program on top.
+#include "../../platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -198,7 +200,7 @@ TEST_F(Program, TheProgramsOwnSequencesBreakNoRule)
     // and 3 for J.
     EXPECT_EQ(reads, 4u * 2048 + 3);
     EXPECT_GT(writes, 2048u * 7);
-    EXPECT_GT(last, 9u * 1193182); // a 9 s programming run, in no time
+    EXPECT_GT(last, 9u * TICK_HZ); // a 9 s programming run, in no time
     bytes locked(2048, 0xFF);
     locked.push_back(0x03); // erased, then both lock bits
     EXPECT_EQ(read(path("at89c2051.sim")), locked);

@@ -99,7 +99,7 @@ void sys_pulse_begin(BIGINT width)
 void sys_pulse_end(void)
 {
     pulses.push_back({ 'E', log.size(), 0 });
-    if (pulses.size() >= 2 && pulses[pulses.size() - 2].ticks <= 131 && ticks - pulse_began > 131)
+    if (pulses.size() >= 2 && pulses[pulses.size() - 2].ticks <= T_110US && ticks - pulse_began > T_110US)
         long_pulses++;
 }
 

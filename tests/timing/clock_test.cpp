@@ -1,6 +1,7 @@
 // The real clock of the Linux programs, checked against CLOCK_MONOTONIC_RAW
 // read independently. Only lower bounds: a loaded machine makes waits
 // longer, never shorter.
+#include "../../platform/platform.h"
 #include "../../timing/timing.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(RealClock, WaitLastsAtLeastItsTicks)
         int64_t t0 = raw_ns();
         xdelay(n);
         int64_t t1 = raw_ns();
-        EXPECT_GE((t1 - t0) * 1193182, ((int64_t)n - 1) * 1000000000) << n << " ticks";
+        EXPECT_GE((t1 - t0) * TICK_HZ, ((int64_t)n - 1) * 1000000000) << n << " ticks";
     }
     tend();
 }

@@ -3,7 +3,8 @@
 #define CHIPBURN_TEST_FIXTURE_H
 
 #include "pc.h"
-#include "../../timing/pit.h"
+#include "../../pc/pc.h"
+#include "../../platform/platform.h"
 #include "../../timing/timing.h"
 
 inline void load_program()

@@ -1,6 +1,6 @@
 #include "pc.h"
 #include "../../platform/platform.h"
-#include "../../timing/pit.h"
+#include "../../pc/pc.h"
 
 #include <cstdio>
 #include <map>

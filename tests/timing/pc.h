@@ -2,7 +2,7 @@
 // the 8259's request bit for IRQ0, the BIOS timer interrupt that issues
 // 1Ch once per period, and an interrupt-vector table with code behind some
 // of its addresses. Provides outp, inp, getvect, setvect, isr_address and
-// isr_chain to timing/pit.cpp and timing/traps.cpp.
+// isr_chain to pc/pit.cpp and pc/traps.cpp.
 //
 // Time passes only through port accesses (each costs `cost` ticks) and
 // run(). A reload sets the request bit; the interrupt is taken at the first
@@ -11,7 +11,7 @@
 #ifndef CHIPBURN_TEST_PC_H
 #define CHIPBURN_TEST_PC_H
 
-#include "../../platform/vectors.h"
+#include "../../pc/pc.h"
 
 #include <cstdint>
 #include <functional>

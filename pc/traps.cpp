@@ -1,7 +1,7 @@
 // Ctrl-C and Ctrl-Break on the PC: interrupts 23h (DOS) and 1Bh (BIOS)
 // point at a handler that returns at once.
-#include "pit.h"
-#include "timing.h"
+#include "pc.h"
+#include "../platform/platform.h"
 
 enum {
     INT_BREAK = 0x1B, // BIOS Ctrl-Break

@@ -1,7 +1,6 @@
 // The tick clock on the PC: channel 0 of the 8254 interval timer in mode 2
 // gives the low half, the timer interrupts counted on 1Ch the high half.
-#include "pit.h"
-#include "timing.h"
+#include "pc.h"
 #include "../platform/platform.h"
 
 enum {
