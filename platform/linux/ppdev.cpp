@@ -32,7 +32,7 @@
 #include <string.h>
 
 enum {
-    CTRL_LINES = C_XTAL1 | C_LATCH | C_PROG | C_IDLE, // the four output lines
+    OUT_LINES = C_XTAL1 | C_LATCH | C_PROG | C_IDLE, // the four output lines
     DIR_UNSET = -1, // no direction set since the claim
     // How long PPCLAIM may wait for a port that some other driver has just
     // taken. Every other ppdev user waits as long, so it is short; a print
@@ -101,7 +101,7 @@ static void reg_io(WORD port, BYTE value, BYTE *got)
         int dir = (value & C_READ) ? 1 : 0;
         if (dir != pdir && call(PPDATADIR, "PPDATADIR", &dir) == 0)
             pdir = dir; // not set: tried again at the next write
-        unsigned char c = value & CTRL_LINES;
+        unsigned char c = value & OUT_LINES;
         call(PPWCONTROL, "PPWCONTROL", &c);
     } else {
         failed(got ? "inp" : "outp", ENXIO); // no such register
