@@ -19,7 +19,7 @@ flags="-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$ignore -fsaniti
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCHIPBURN_SANITIZE=ON -DCHIPBURN_FUZZ=ON >"$work/build.log" 2>&1 &&
-  cmake --build "$build" -j"$(nproc)" --target chipburn_fuzz >>"$work/build.log" 2>&1 ||
+  cmake --build "$build" -j"${CHIPBURN_JOBS:-$(nproc)}" --target chipburn_fuzz >>"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; exit 1; }
 
 rm -rf "$build/artifacts"
