@@ -98,7 +98,7 @@ static void print_costs(const struct costs *c)
 
 static void print_table(const struct op_result *res, const struct costs *c)
 {
-    printf("chip operations on the bench, real clock (1 tick = 1/1193182 s)\n\n");
+    printf("chip operations on the bench, real clock (1 tick = 1/%d s)\n\n", TICK_HZ);
     printf("%-9s %9s %9s %5s %10s %8s %8s %8s %5s %7s %8s %4s %4s\n", "operation", "bound tk",
            "bound ms", "nom.", "measured", "ratio", "min wait", "worst us", ">20us", "no-wait",
            "untraced", "csw", "find");
