@@ -3,12 +3,17 @@
 #include "monotonic.h"
 #include "../platform.h"
 
+#include <stdlib.h>
 #include <time.h>
 
 uint64_t mono_ticks64(void)
 {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    // CLOCK_MONOTONIC_RAW is there since Linux 2.6.28; a kernel without it
+    // still has CLOCK_MONOTONIC. Without either no wait could be timed, and
+    // a wait cut short is a chip written outside its datasheet: stop.
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &ts) != 0 && clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        abort();
     // Whole seconds and the fraction apart, so that nothing overflows.
     return (uint64_t)ts.tv_sec * TICK_HZ + (uint64_t)ts.tv_nsec * TICK_HZ / 1000000000u;
 }
