@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The programming adapter on the parallel port, and its line primitives.
 //
 // Data register at pdata: the 8 data lines, shared by the function latch and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Line primitives. Each changes a shadow byte, writes the whole byte to its
 // register and waits; the register values, their order and the waits are
 // the adapter's contract.

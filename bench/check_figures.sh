@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Smoke check of chipburn-bench --quick: it ends with status 0 and prints
 # every figure line with a number; every operation's trace matched its
 # expected sequence (otherwise its figures read "skipped"); and no wait was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A quiet console for the benchmark: what the operations print goes into a
 // buffer, so that no terminal write falls inside a measured wait. Keys and
 // lines read as empty at once.

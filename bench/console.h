@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmark's quiet console (it also supplies the platform's console
 // functions): what the operations printed since the last clear.
 #ifndef CHIPBURN_BENCH_CONSOLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The figures behind the per-operation ones: what a clock sample and a
 // port access cost on the bench, how far back-to-back waits overrun, how
 // often the machine takes the processor away from a busy loop, and how long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the benchmark's files share: the bench set up for one measurement,
 // units, and the figures that are not per operation.
 #ifndef CHIPBURN_BENCH_MEASURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-operation measurement. For each operation the bench keeps a trace
 // with the tick of every port access; the expected sequence (sequence.cpp)
 // says which accesses come and how many ticks must pass between each two of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One chip operation on the bench with the real clock, its trace held
 // against the expected sequence: the per-operation figures.
 #ifndef CHIPBURN_BENCH_OPERATIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmark's terminal for the status line (bench/tty.cpp).
 #ifndef CHIPBURN_BENCH_PROGRESS_H
 #define CHIPBURN_BENCH_PROGRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Full programs on the bench with the real clock, without the trace (as
 // chipburn runs): the pulses over 110 us under each real-time mode, and
 // the progress line's cost on a pseudo-terminal.

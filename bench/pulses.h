@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The figures of the programming pulses on the real clock: how many ran
 // longer than the datasheet's 110 us per full program, with and without
 // the real-time guard (mlockall, SCHED_FIFO around each pulse), and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The expected sequences, each a row of the adapter contract.
 #include "sequence.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port accesses and waits each chip operation is meant to make, as the
 // adapter contract (tests/contract/adapter.txt) gives them: the yardstick
 // the benchmark holds the measured trace against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench as each measurement starts it, and the units.
 #include "measure.h"
 #include "../adapter/adapter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn-bench: how close every chip operation comes to its required
 // minimum on the simulated bench with the real clock, what one clock sample
 // costs, and how long a full programming run takes on the virtual clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The benchmark's terminal: by default there is none (con_tty is 0, as for
 // a pipe); tty_attach makes a pseudo-terminal's slave standard output for
 // the status line, written as chipburn writes it on Linux (carriage

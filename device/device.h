@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Chip operations on the AT89C2051, composed from the line primitives.
 // Each begins with reset; the writing ones end idle, the reading ones with
 // the read mode still latched. None detects a failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress line of P. It reads the tick clock's last sample (tcount)
 // and never takes one itself, so the waits and their samples stay exactly
 // as they are without it.

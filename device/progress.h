@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress line of P on a terminal: one line under "Attendere... Sto
 // programmando il Chip!", rewritten in place between two bytes, with the
 // bytes done, a bar, the percentage, the seconds gone and those left, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // xread, verify, blank, signature: the operations that only read the chip.
 // No address is sent: the byte read after addr XTAL1 pulses since the read
 // opening is the byte at addr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // erase, program, lock: the operations that change the chip.
 #include "device.h"
 #include "progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Intel HEX image files: reading the records of a toolchain's output into
 // the buffer, writing the buffer as 128 records of 16 bytes.
 //

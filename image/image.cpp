@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // clear_mem, load_data, save_data.
 #include "image.h"
 #include "../platform/platform.h"

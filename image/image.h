@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image buffer: one copy of the chip's 2048-byte code memory, index =
 // device address.
 //

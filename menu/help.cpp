@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The informational arguments: -h/--help and --version print their text
 // and end the run before anything is installed or the port is touched.
 #include "menu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Entry: port selection, hooks, power-up dialogue, then the menu.
 #include "menu.h"
 #include "../adapter/adapter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The menu loop: draw, read a line, run the command named by its first
 // character, draw again. Commands run to their end. While a chip operation
 // runs (the only time the adapter is away from idle) the console holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, the menu loop and shut-down.
 #ifndef CHIPBURN_MENU_H
 #define CHIPBURN_MENU_H

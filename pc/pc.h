@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC's timer clock and break keys (pit.cpp, traps.cpp): the platform
 // functions tinit, tend, tread, disable_traps and enable_traps for a PC
 // whose 8254 timer, 8259 interrupt controller and interrupt vectors the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tick clock on the PC: channel 0 of the 8254 interval timer in mode 2
 // gives the low half, the timer interrupts counted on 1Ch the high half.
 #include "pc.h"

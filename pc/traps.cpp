@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl-C and Ctrl-Break on the PC: interrupts 23h (DOS) and 1Bh (BIOS)
 // point at a handler that returns at once.
 #include "pc.h"

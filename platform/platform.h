@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The platform boundary. The core (menu, image, timing, adapter, device)
 // calls the functions declared here and nothing else that depends on the
 // machine. Each platform (Linux, the simulator, DOS, and the tests' fakes)

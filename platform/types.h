@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared integer types of chipburn. The same widths on Linux (x86-64) and on
 // the 16-bit DOS build (g++ -m16, where int is still 32 bits).
 #ifndef CHIPBURN_TYPES_H

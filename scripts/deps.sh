@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages that chipburn's build and tests need, when
 # they are missing. Usage: scripts/deps.sh [run|test|doc]
 # As root it installs them, as another user through sudo; without either it

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds chipburn-sim and starts it on the simulated bench, in the current
 # folder (where the bench keeps its chip file, at89c2051.sim).
 # Arguments go to the program: scripts/sim.sh 1

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the pictures of doc/waveforms.md from a fresh bench run: chipburn-sim
 # on the virtual clock starts, loads an image, erases (C), programs (P) and
 # reads (R) the chip and leaves, writing a trace and a VCD; the trace gives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The programming adapter between the parallel port and the chip.
 //
 // Control register: bit 0 low = XTAL1 high (a pulse of bit 0 to 0 is one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The datasheet checker: watches the lines and logs, with its tick, every
 // step that breaks the AT89C2051's programming rules. Durations are in
 // ticks by the program's own rule (t us * 1.19318, truncated).

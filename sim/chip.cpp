@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The AT89C2051 in its flash programming mode, as the datasheet gives it.
 //
 // 2 Kbytes of flash code memory, erased value 0xFF; two lock bits; three

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip's file: the 2048 code bytes, then one lock byte (bit 0 lock
 // bit 1, bit 1 lock bit 2). No file is an erased, unlocked chip.
 //

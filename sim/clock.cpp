@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench's tick clock. Real: CLOCK_MONOTONIC_RAW in 1,193,182 Hz ticks,
 // so a programming run takes its 9 s. Virtual: one tick per sample, so a
 // wait of n ticks costs n + 1 samples and no wall time.

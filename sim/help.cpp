@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn-sim's part of the help text: the bench's settings.
 #include "../platform/platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Internal to sim/: what the simulator's files share among themselves (the
 // adapter, the chip, the checker, the trace and the VCD, and the bench's
 // clock). Programs and tests include sim.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench's parallel ports: LPT1 at 0x378 and LPT2 at 0x278, each with a
 // data register at base and a control register at base + 2. The adapter
 // answers on every port that exists (the program drives only the one it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench's programming pulses, as chipburn's on Linux: each short one
 // measured on the bench's clock from just before PROG falls to just after
 // it rises, and, on the real clock, run under the real-time guard of

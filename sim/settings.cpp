@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench's settings: they stand for the hardware on the desk. Their
 // list, as the operator sees it, is chipburn-sim's help text (help.cpp).
 #include "model.h"

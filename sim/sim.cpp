@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench as a whole: start and stop with settings, the chip's file,
 // and what tests may look at.
 #include "model.h"

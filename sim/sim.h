@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulator's interface (library chipburn_sim), for chipburn-sim and
 // the tests: start the simulated bench with explicit settings, look at the
 // chip, the lines, the checker's findings and the trace, and change the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn-sim: the bench takes its settings from the environment before
 // the program's first step, and is put away at exit (the chip's file saved
 // and its lock given up, the trace and the VCD closed). A bad setting, or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trace: one line per port access and per finding,
 //   <tick> W C 0D    a write to the control register
 //   <tick> W D F7    a write to the data register

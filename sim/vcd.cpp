@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The waveform: a Value Change Dump of the adapter's lines and the chip,
 // timescale 1 ns. Every signal is a 1-bit wire (sigrok's VCD input takes
 // no vectors): the data lines, the address counter and RST's level are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // xdelay and the microseconds-to-ticks rule: the same on every platform,
 // over whichever tread the executable links.
 #include "timing.h"

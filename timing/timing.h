@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Busy-wait delays and the fixed waits: the same on every platform, built
 // on the platform's tick clock (tread and tcount, with the clock's rate
 // TICK_HZ, in platform/platform.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console under DOS.
 //
 // Output goes to standard output (handle 1) through INT 21h function 40h,

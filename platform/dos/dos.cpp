@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 21h, INT 10h and far reads.
 #include "dos.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS runtime's own services: INT 21h and INT 10h calls and far memory
 // reads. Real mode, a .COM program: CS = DS = ES = SS, all addresses 16-bit.
 // g++ -m16 code uses 32-bit registers, so the upper halves of ESP and EBP

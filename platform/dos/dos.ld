@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* A .COM program: one flat image loaded at offset 0x100 of its segment.
    Code, data, BSS and the stack share the 64 KiB of that segment. */
 OUTPUT_FORMAT("elf32-i386")

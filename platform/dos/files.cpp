@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Image files through DOS handles (INT 21h).
 //
 // A save never destroys what it replaces: the bytes go to a new file in the

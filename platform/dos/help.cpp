@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CHIPBURN.COM's part of the help text; /? is DOS's own help switch.
 #include "../platform.h"
 

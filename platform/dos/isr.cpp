@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interrupt entry points of the timer clock and the break hooks.
 //
 // The timer entry does what timer_isr does: one increment of tticks, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The few C library functions the program uses, and those that the
 // compiler may call on its own for block copies and fills.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port I/O and the parallel-port table of the BIOS data area.
 #include "dos.h"
 #include "../platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The programming pulses under DOS: the waits are busy loops that nothing
 // but the timer interrupt, 18.2 times a second for a few microseconds,
 // interrupts; there is no scheduler to guard against and nothing to

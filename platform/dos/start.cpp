@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up of a .COM program: DOS loads it at offset 0x100 of one segment,
 // with CS = DS = ES = SS and SP at the top of the memory it gave us (0xFFFE
 // when 64 KiB were free). The start-up code makes sure of a 386 and of

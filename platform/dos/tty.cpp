@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status line under DOS: shown only when standard output is the
 // console, rewritten in place with a carriage return and blanks over what
 // a longer line left. DOS has no erase-line, so erasing is a carriage

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Interrupt vectors through DOS: INT 21h functions 35h and 25h.
 #include "dos.h"
 #include "../../pc/pc.h"

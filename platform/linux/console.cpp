@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Console input on Linux, and the end of a run.
 //
 // Input is read in blocks; what one read brings and the caller does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Image files on Linux.
 //
 // A save does to names and permissions what fopen(name, "wb") and a write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn's part of the help text: where the ports are on Linux.
 #include "../platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the Linux platform files share among themselves: private to
 // platform/linux (the simulator and the benchmark use monotonic.h and
 // realtime.h, and the platform functions through platform.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real clock on Linux: CLOCK_MONOTONIC_RAW (never set, never slewed)
 // turned into ticks of the PC timer's input clock.
 #include "monotonic.h"

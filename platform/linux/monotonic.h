@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real clock source on Linux (library chipburn_monoclock): ticks of
 // TICK_HZ (platform.h) from CLOCK_MONOTONIC_RAW. chipburn's tread, the
 // simulator's real clock and the benchmark take their time from it; it is

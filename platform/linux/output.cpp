@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Console output on Linux: a terminal, a pipe, a socket or a file.
 //
 // On a terminal: blue is SGR 44, a clear is erase-display and cursor home,

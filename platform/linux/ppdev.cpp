@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parallel ports on Linux through the ppdev driver: LPT1 is /dev/parport0,
 // LPT2 /dev/parport1. No root is needed, only access to the node (group lp).
 //

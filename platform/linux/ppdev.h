@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parallel ports through the Linux ppdev driver: the few system calls that
 // ppdev.cpp makes. ppdev_sys.cpp makes them for real; tests link a fake of
 // it instead. None of them prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The process on Linux: its standard descriptors at start, the signals
 // that can end it, and how it dies.
 //

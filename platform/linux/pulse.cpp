@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn's programming pulses on Linux: each short one (the byte and
 // lock-bit pulses of 100 us) runs with the real-time guard of realtime.cpp
 // and is measured on the real clock, from a sample just before PROG falls

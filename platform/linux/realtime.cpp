@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mlockall and SCHED_FIFO around the short programming pulses.
 //
 // Only the pulse runs real-time, never the long busy waits between pulses:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Making preemption of the short programming pulses unlikely on Linux:
 // memory locked once, and SCHED_FIFO for just the pulse, where the process
 // may have it (root, CAP_SYS_NICE or an RLIMIT_RTPRIO). Where it may not,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Break keys on Linux. There are no 23h/1Bh vectors: the terminal turns
 // Ctrl-C, Ctrl-\ and Ctrl-Z into signals, so disable_traps turns the
 // terminal's ISIG off (the keys arrive as plain characters) and ignores

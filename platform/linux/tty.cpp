@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's status line on Linux: whether standard output is a
 // terminal, how wide it is, and one line rewritten in place (carriage
 // return, the text, erase to the end of the line). The text goes out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Waits on a file descriptor with a way out: readiness, a time limit, or a
 // pending stop signal, whichever comes first. The stop signals are watched
 // through a signalfd that is never read, so they stay pending for

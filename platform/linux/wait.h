@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Waits on a file descriptor with a way out, for the Linux platform files.
 #ifndef CHIPBURN_WAIT_H
 #define CHIPBURN_WAIT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The first argument as a Linux user types it: -h, --help and --version
 // print their text and end with 0 before anything is installed or driven;
 // everything else keeps the port rule (the first 1 or 2 decides, otherwise

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The adapter contract (adapter.txt, built in as contract_text.h): a row by
 // name expanded into the port accesses it stands for, each with the waits
 // made after it. Shared by the core and device tests and the benchmark;

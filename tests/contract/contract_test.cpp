@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The adapter contract's reader, and the table itself: every row expands
 // and no name is given twice.
 #include "contract.h"

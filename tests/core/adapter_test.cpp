@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The line primitives: exact register writes and the waits after each, as
 // the adapter contract gives them.
 #include "contract_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The adapter contract side by side with the test machine's port log, in
 // one notation: "C0D:1194 DF7:1194 ... R:120 ...", each access (a read as
 // R, whatever it returned) with the ticks until the next access or the

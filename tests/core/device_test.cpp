@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip operations' sequences on the port log, held against the adapter
 // contract, and what they print. What they do to a chip is tested on the
 // bench.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image buffer and image files, on the real Linux file layer.
 #include "../../image/image.h"
 #include "../../menu/menu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, port selection, the menu and its commands, byte for byte on the
 // test console. The chip operations run against the port log.
 #include "../support/fake.h"

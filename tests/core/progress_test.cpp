@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // P's progress line on a terminal and the pulse hooks, on the port log and
 // the virtual clock (one tick per sample): where the line is written, what
 // it says, and that neither changes a single access or tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip operations against the simulated AT89C2051: what they do to the
 // chip, how long they take on the virtual clock, and that the datasheet
 // checker finds nothing in them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // P on the bench with the virtual clock: where its progress line falls
 // among the port accesses of the trace, and the warning for programming
 // pulses that a busy machine stretched past 110 us (the stretch setting).

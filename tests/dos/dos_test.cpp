@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What CHIPBURN.COM did under DOSBox (run-dosbox.sh): its output, its exit
 // statuses, the files it saved, and the machine state that PCSTATE.COM saw
 // before and after each run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CHIPBURN.COM at the keyboard: DOSBox on a private X server, keys typed
 // through XTEST (they pass DOSBox's keyboard controller, its BIOS keyboard
 // interrupt and buffer, INT 16h and INT 21h, as a real keyboard's do), and

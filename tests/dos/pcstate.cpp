@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PCSTATE.COM: one line about what a program must leave as it found it and
 // about the clock, for the DOS tests:
 //   V08=ssss:oooo V1C=... V23=... V1B=...  the interrupt vectors

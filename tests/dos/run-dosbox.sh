@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs CHIPBURN.COM under DOSBox, headless, in scripted sessions, and leaves
 # what they wrote in WORK for dos_tests to check.
 # Usage: run-dosbox.sh DOSBOX CHIPBURN.COM PCSTATE.COM WORK

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text on a screenshot of DOSBox's text mode (80 x 25 cells of 8 x 16
 // pixels), read cell by cell against the glyphs of DOSBox's own font,
 // learnt from a screenshot of known text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A private X server and one program's window on it, for the keyboard
 // test of CHIPBURN.COM: Xvfb on a display number that it picks itself,
 // keys sent with xdotool through the XTEST extension (they reach the

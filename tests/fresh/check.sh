@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The README's two commands on a fresh machine. A Debian 12 minbase root
 # file system is made once with mmdebstrap from this machine's apt sources
 # (the pristine copy); each step below gets a new copy of it, with the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scripts/deps.sh as a user without root or sudo, on a system where nothing
 # is installed yet (an empty dpkg database): it must fail, install nothing,
 # and name every missing package in a command to run as root, package

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The programs without GoogleTest: with the tests off and GoogleTest hidden
 # from CMake, the whole default build succeeds and chipburn-sim answers J
 # and X; with the tests on, configure stops and says what to do.

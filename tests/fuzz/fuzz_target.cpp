@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program on the bench, fed arbitrary bytes as the operator's
 // input. One input is one run of chipburn, from main to sys_exit:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the fuzz target over files and folders of inputs, without libFuzzer:
 // the seed sessions as a plain test in every build.
 #include <dirent.h>

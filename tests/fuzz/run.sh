@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fuzzes the whole program on the bench for a bounded time: builds
 # build-fuzz with clang (libFuzzer, AddressSanitizer, UndefinedBehavior-
 # Sanitizer), runs chipburn_fuzz from the seed sessions in corpus/ for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake of ppdev_sys.cpp: no device is touched. Every call is logged, one
 // line each ("open /dev/parport0", "PPCLAIM", "PPWCONTROL 0D",
 // "PPDATADIR 1", "PPRDATA", "PPRELEASE", "close"; a failed call gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // L and S naming a FIFO or a pipe, with the whole program (chipburn-sim,
 // typed at through a pipe): the peer may come late, a missing peer gives
 // the error text after the wait's limit, and SIGTERM or SIGHUP end the

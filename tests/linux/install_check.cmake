@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install into a scratch prefix puts both programs and the manual
 # page in place, and the page formats without a warning.
 # -DBUILD=<build dir> -DPREFIX=<scratch dir> -DPAGE=<doc/chipburn.1>

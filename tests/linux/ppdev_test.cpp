@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ppdev port functions on the fake system calls: how each register
 // access becomes ioctls, where the base address comes from, and what
 // happens when the kernel says no.

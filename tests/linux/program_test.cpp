@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program on the fake ppdev system calls (chipburn-fakeport),
 // driven through its standard input: the absent and the unusable port at
 // start-up, a port failure during a command, and the port given back on

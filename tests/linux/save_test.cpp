@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saving over what is there: each kind of target, owner, mode, link count
 // and folder permission, saved by an unprivileged user and by root. A save
 // does what fopen(name, "wb") would do to names and permissions; where it

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """One name, one function: lists the external functions that more than one
 folder of the sources defines.
 

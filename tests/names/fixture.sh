@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # check_names.py on a small tree of its own: two folders that define the
 # same function (found, with both files), and two that both supply a
 # platform function (outp: by design, not found). Usage: fixture.sh ROOT

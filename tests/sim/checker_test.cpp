@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The datasheet checker: each rule broken by a sequence, and the same
 // sequence kept just inside the rule, which must give no finding.
 #include "hand.h"

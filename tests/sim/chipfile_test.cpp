@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn-sim's chip file across runs and between benches: one bench at a
 // time on a chip, links and modes kept, leftovers of dead runs removed, a
 // chip that could not be saved ending the run with status 2.

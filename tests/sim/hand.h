@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A hand on the bench: starts it with the virtual clock and drives the
 // adapter through the core's primitives or register by register, with
 // waits that are exact to the tick.

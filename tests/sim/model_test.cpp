@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The adapter and the AT89C2051 model against the datasheet, driven
 // through the port registers.
 #include "hand.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn-sim as a program: the bench's settings, the chip's file across
 // runs, the trace file and the VCD, with the whole program on top.
 #include "../../platform/platform.h"

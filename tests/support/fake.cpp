@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test console: scripted keyboard, captured screen, exit by longjmp
 // back to fake::run, and the break-key hooks recorded as calls.
 #include "fake.h"

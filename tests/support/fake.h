@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A platform for tests: scripted keyboard, captured screen, a port log and
 // a virtual clock that advances one tick per sample. Linked in place of the
 // Linux console, ports and clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test machine: a port log and a virtual clock that advances one tick
 // per sample. Tests of the bench link the bench in its place.
 #include "fake.h"

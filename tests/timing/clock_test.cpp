@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real clock of the Linux programs, checked against CLOCK_MONOTONIC_RAW
 // read independently. Only lower bounds: a loaded machine makes waits
 // longer, never shorter.

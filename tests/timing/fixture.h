@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The timing module as at program load, on a freshly reset simulated PC.
 #ifndef CHIPBURN_TEST_FIXTURE_H
 #define CHIPBURN_TEST_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated PC for the timer clock and the break hooks: 8254 channel 0,
 // the 8259's request bit for IRQ0, the BIOS timer interrupt that issues
 // 1Ch once per period, and an interrupt-vector table with code behind some

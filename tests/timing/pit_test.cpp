@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tick clock on the simulated PC timer.
 #include "fixture.h"
 

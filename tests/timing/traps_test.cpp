@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl-C (23h) and Ctrl-Break (1Bh) on the simulated vector table.
 #include "fixture.h"
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The documentation's example from SDCC to the chip (the shell snippet of
 # doc/scripting.md that begins with sdcc, the same in README.md), run as written
 # with chipburn-sim standing in for chipburn: the chip must then hold what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Firmware for the round trip through chipburn: a light running to and
    fro on P1, each step also sent on the serial line, then the 16-bit sum
    of the whole code memory, low byte first. Built with SDCC for the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The round trip through a real 8051 toolchain, as one test: SDCC builds
 # knight.c for the AT89C2051; on the simulated bench chipburn loads the
 # compiler's Intel HEX file (L), programs (P) and verifies (V) the chip,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The checks in the virtual machine, run by /init as root with the real
 # parport, parport_pc and ppdev drivers on QEMU's ISA parallel port and no
 # chip on it. The files of the host are in /vm: guest.sh, NAME.in (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Holds a parallel port through ppdev the way a program that takes no lock
  * on the node would: opens it, claims it, says "held" on stdout and keeps
  * it until it is killed. Usage: ppholder /dev/parport0 */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Compares the register accesses that QEMU logged for the guest's parallel
 port with the bench traces of the same runs.
 

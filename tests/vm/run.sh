@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # chipburn against the real Linux drivers: boots the distribution's kernel
 # in QEMU with one emulated ISA parallel port and an initramfs of busybox,
 # the parport, parport_pc and ppdev modules, a static chipburn, a sanitized

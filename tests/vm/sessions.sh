@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The operator sessions that the virtual machine runs with the real kernel
 # drivers and the bench runs with an empty socket: one printf format of
 # standard input each. Sourced by run.sh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The string functions of the DOS runtime (platform/dos/libc.cpp).
 #ifndef CHIPBURN_DOS_STRING_H
 #define CHIPBURN_DOS_STRING_H
