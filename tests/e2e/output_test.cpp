@@ -372,7 +372,7 @@ TEST(EndlessInput, StopStillEndsTheRun)
         close(in[0]);
         close(out);
         // The menu stands, and the program reads the line that never ends.
-        ASSERT_TRUE(file_shows(dir, "out", PROMPT)) << text_of(dir.get("out"));
+        EXPECT_TRUE(file_shows(dir, "out", PROMPT)) << text_of(dir.get("out"));
         ASSERT_EQ(kill(pid, sig), 0);
         EXPECT_EQ(finish(pid, 10), 128 + sig);
         kill(writer, SIGKILL);
