@@ -5,6 +5,11 @@
 // forked process that owns the terminal's session), so that a stop signal
 // really stops it, as it would under a login shell, and the shell reports
 // the stop.
+//
+// It waits as an operator at the terminal would: on what the screen shows,
+// on the keys the program has not yet read (the terminal's input queue)
+// and on the terminal's settings (what stty shows), never on what the
+// program does inside.
 #ifndef CHIPBURN_E2E_TERMINAL_H
 #define CHIPBURN_E2E_TERMINAL_H
 
