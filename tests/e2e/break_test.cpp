@@ -282,7 +282,7 @@ void start_real_program(Terminal &t)
 // then the Enter wait.
 void expect_programmed(Terminal &t)
 {
-    t.expect("Ho programmato il Chip!\n", 60);
+    t.expect("Ho programmato il Chip!\n", P_REAL_SECONDS);
     std::string rest = t.expect(ENTER);
     if (rest != ENTER) {
         EXPECT_EQ(rest.find("Attenzione: "), 0u) << rest;

@@ -177,9 +177,9 @@ void read_until(int fd, std::string &got, const std::string &needle, int times =
 
 // Waits, calling `look` in between, until the chip holds img: the bench
 // saves the chip as soon as the adapter is back at rest, so P has ended
-// (on the real clock P takes about 9 s). False after `seconds`.
+// False after `seconds`.
 bool wait_programmed(const Scratch &dir, const std::vector<unsigned char> &img,
-                     const std::function<void()> &look, double seconds = 60)
+                     const std::function<void()> &look, double seconds = P_REAL_SECONDS)
 {
     std::vector<unsigned char> want = chip_file(img);
     double end = now() + seconds;
