@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <time.h>
 
 #include <string>
@@ -227,7 +226,7 @@ TEST(WaysOut, HangUp)
         } else {
             power_up(t);
         }
-        t.idle(0.05);
+        t.wait_input();
         t.hang_up();
         Outcome o = t.wait();
         EXPECT_EQ(o.kind, Outcome::EXITED) << o.str();
@@ -247,15 +246,10 @@ TEST(WaysOut, StopWhileOutputHeld)
     Terminal t(dir, how);
     const struct termios &before = t.initial();
     // Wait until the break keys are off (the hooks are in place) and the
-    // program sleeps waiting for its output.
-    bool held = false;
-    for (int i = 0; i < 400 && !held; i++) {
-        t.idle(0.01);
-        long call = t.syscall();
-        bool in_write = call == SYS_ppoll || (call == -2 && t.state() == 'S');
-        held = !(t.settings().c_lflag & ISIG) && in_write;
-    }
-    ASSERT_TRUE(held) << "state " << t.state() << ", system call " << t.syscall();
+    // run has settled with nothing on the screen: the program waits for its
+    // output to be taken.
+    bool held = t.settle([](const struct termios &s) { return !(s.c_lflag & ISIG); });
+    ASSERT_TRUE(held) << t.outcome().str() << ", " << describe(t.settings());
     EXPECT_EQ(t.text(), "");
     t.signal(SIGTERM);
     t.idle(0.1);
@@ -288,7 +282,7 @@ void start_real_program(Terminal &t)
 // then the Enter wait.
 void expect_programmed(Terminal &t)
 {
-    t.expect("Ho programmato il Chip!\n", 60);
+    t.expect("Ho programmato il Chip!\n", P_REAL_SECONDS);
     std::string rest = t.expect(ENTER);
     if (rest != ENTER) {
         EXPECT_EQ(rest.find("Attenzione: "), 0u) << rest;

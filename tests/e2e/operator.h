@@ -22,6 +22,9 @@ std::string command(Terminal &t, const std::string &line);
 void enter(Terminal &t);
 // X, the power-down screen, a key: expects exit status 0.
 void leave(Terminal &t);
+// The longest P on the real clock may take: about 9 s on an idle machine,
+// far longer on one whose processors are taken by others.
+constexpr double P_REAL_SECONDS = 150;
 // text without the warning that P may add on the real clock, where the
 // machine can stretch pulses past 110 us ("Attenzione: N impulsi ...\n").
 std::string without_long_pulses(const std::string &text);

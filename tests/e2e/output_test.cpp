@@ -8,13 +8,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,16 +80,6 @@ double now()
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-// The system call process pid sleeps in; -1 running or gone.
-long syscall_of(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
-    std::string first;
-    if (!(f >> first) || first == "running")
-        return -1;
-    return std::stol(first);
-}
-
 // chipburn-sim 1 in dir with the given descriptors as 0 and 1 (-1: closed).
 pid_t spawn(const Scratch &dir, int in, int out, std::vector<std::string> env)
 {
@@ -141,6 +132,19 @@ int finish(pid_t pid, double seconds = 20)
     }
 }
 
+// Waits until the file `name` in dir holds `needle` (at most `seconds`).
+bool file_shows(const Scratch &dir, const std::string &name, const std::string &needle,
+                double seconds = 20)
+{
+    double end = now() + seconds;
+    while (text_of(dir.get(name)).find(needle) == std::string::npos) {
+        if (now() > end)
+            return false;
+        usleep(20000);
+    }
+    return true;
+}
+
 void write_all(int fd, const std::string &s)
 {
     size_t done = 0;
@@ -171,14 +175,27 @@ void read_until(int fd, std::string &got, const std::string &needle, int times =
     }
 }
 
-// Waits until pid, having run, sleeps in ppoll: P is over and the program
-// waits for its output to be taken.
-void wait_output_wait(pid_t pid)
+// Waits, calling `look` in between, until the chip holds img: the bench
+// saves the chip as soon as the adapter is back at rest, so P has ended
+// False after `seconds`.
+bool wait_programmed(const Scratch &dir, const std::vector<unsigned char> &img,
+                     const std::function<void()> &look, double seconds = P_REAL_SECONDS)
 {
-    double end = now() + 40;
-    while (now() < end && syscall_of(pid) != SYS_ppoll)
-        usleep(20000);
-    ASSERT_EQ(syscall_of(pid), SYS_ppoll);
+    std::vector<unsigned char> want = chip_file(img);
+    double end = now() + seconds;
+    while (dir.get(CHIP) != want) {
+        if (now() > end)
+            return false;
+        look();
+    }
+    return true;
+}
+
+// Bytes waiting in the pipe whose read end is fd; -1 if it does not tell.
+int queued(int fd)
+{
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
 void expect_no_held_write(const Scratch &dir)
@@ -208,8 +225,12 @@ TEST(HeldOutput, StoppedTerminal)
     enter(t);
     t.hold_output();
     t.type("p\n");
-    t.idle(1.0);
-    wait_output_wait(t.pid());
+    // P over while nothing came on the screen, which stays as it is: the
+    // program's text waits for the terminal.
+    size_t shown = t.raw().size();
+    ASSERT_TRUE(wait_programmed(dir, img, [&] { t.idle(0.05); })) << "P did not end";
+    t.idle(Terminal::QUIET);
+    EXPECT_EQ(t.raw().size(), shown) << "the output was not held";
     EXPECT_EQ(t.text().find("Attendere"), std::string::npos) << "the output was not held";
     t.resume_output();
     EXPECT_EQ(without_long_pulses(t.expect(ENTER)),
@@ -249,8 +270,14 @@ TEST(HeldOutput, FullPipe)
     close(fill);
     ASSERT_GT(filled, 0u);
     write_all(in[1], "p\n");
-    usleep(1000000);
-    wait_output_wait(pid);
+    // P over while the pipe stays as full as the filler left it: the
+    // program's text waits for the reader.
+    bool held = true;
+    ASSERT_TRUE(wait_programmed(dir, img, [&] {
+        held = held && queued(out[0]) == (int)filled;
+        usleep(50000);
+    })) << "P did not end";
+    EXPECT_TRUE(held) << "the output was not held";
     size_t from = got.size() + filled;
     write_all(in[1], "\nx\n\n");
     close(in[1]);
@@ -344,7 +371,8 @@ TEST(EndlessInput, StopStillEndsTheRun)
         pid_t pid = spawn(dir, in[0], out, {"CHIPBURN_SIM_CLOCK=virtual"});
         close(in[0]);
         close(out);
-        usleep(300000);
+        // The menu stands, and the program reads the line that never ends.
+        EXPECT_TRUE(file_shows(dir, "out", PROMPT)) << text_of(dir.get("out"));
         ASSERT_EQ(kill(pid, sig), 0);
         EXPECT_EQ(finish(pid, 10), 128 + sig);
         kill(writer, SIGKILL);

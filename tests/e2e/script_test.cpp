@@ -120,6 +120,12 @@ const std::vector<Step> SESSION = std::vector<Step>{
     {PROMPT, "x\n"}, {POWER_DOWN, "k"},
 };
 
+// Whether the step answers a key wait (the rest answer line reads).
+bool at_key_wait(const Step &st)
+{
+    return st.after == POWER_UP || st.after == KEY || st.after == POWER_DOWN;
+}
+
 std::string keys_of(const std::vector<Step> &steps)
 {
     std::string s;
@@ -141,7 +147,7 @@ std::string echoed(const std::string &out, const std::vector<Step> &steps)
             return s;
         }
         pos = at + st.after.size();
-        if (st.after == POWER_UP || st.after == KEY || st.after == POWER_DOWN)
+        if (at_key_wait(st))
             continue;
         s.insert(pos, st.keys);
         pos += st.keys.size();
@@ -167,7 +173,11 @@ TEST(Script, SameResultsAsATerminal)
     Terminal t(tty_dir, how);
     for (auto &st : SESSION) {
         t.expect(st.after);
-        t.key(st.keys); // typed ahead of its read, a line would not be echoed
+        // Typed ahead of its read, a line would not be echoed.
+        if (at_key_wait(st))
+            t.key(st.keys);
+        else
+            t.line(st.keys);
     }
     Outcome o = t.wait();
     EXPECT_EQ(o.str(), "exit status 0");

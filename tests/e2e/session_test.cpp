@@ -285,7 +285,7 @@ TEST(ChipSession, ProgressLineShowsWhileProgramming)
     size_t from = t.raw().size();
     t.type("p\n");
     bool seen = false;
-    for (int i = 0; i < 600 && !seen; i++) { // at most 60 s
+    for (int i = 0; i < (int)(P_REAL_SECONDS * 10) && !seen; i++) {
         t.idle(0.1);
         std::string raw = t.raw().substr(from);
         if (raw.find("\r1024/2048 ") != std::string::npos) {
@@ -295,7 +295,7 @@ TEST(ChipSession, ProgressLineShowsWhileProgramming)
         }
     }
     EXPECT_TRUE(seen) << t.raw().substr(from);
-    t.expect(ENTER, 60);
+    t.expect(ENTER, P_REAL_SECONDS);
     enter(t);
     leave(t);
 }

@@ -31,7 +31,7 @@ void go_to(Terminal &t, Where where)
 {
     if (where == USAGE_KEY) {
         t.expect("Premi un tasto per continuare!\n");
-        t.wait_input();
+        t.wait_key();
         return;
     }
     power_up(t);
@@ -41,15 +41,17 @@ void go_to(Terminal &t, Where where)
     enter(t);
     command(t, "p");
     if (where == ENTER_WAIT) {
-        t.wait_input();
+        t.wait_line();
         return;
     }
     enter(t);
     if (where == POWER_DOWN_KEY) {
         t.type("x\n");
         t.expect(POWER_DOWN);
+        t.wait_key();
+        return;
     }
-    t.wait_input();
+    t.wait_line();
 }
 
 } // namespace
@@ -178,9 +180,9 @@ TEST(LineReads, EchoAndEditingOnATerminalLeftRaw)
     how.canonical = false;
     Terminal t(dir, how);
     power_up(t);
-    t.key("q\x7fz\n"); // q, Backspace, z: the line is "z"
+    t.line("q\x7fz\n"); // q, Backspace, z: the line is "z"
     EXPECT_EQ(t.expect(ENTER), "q\b \bz\n\nMemoria caricata con FF!\n" + ENTER);
-    t.key("\n");
+    t.line("\n");
     t.expect(PROMPT);
     leave(t);
     EXPECT_TRUE(same_settings(t.initial(), t.settings()))

@@ -11,7 +11,6 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -456,19 +455,84 @@ void Terminal::resume_output()
     EXPECT_EQ(tcflow(slave_, TCOON), 0) << strerror(errno);
 }
 
+bool Terminal::settle(const std::function<bool(const struct termios &)> &mode, double seconds)
+{
+    double end = now() + seconds;
+    double calm_since = now();
+    size_t seen = raw_.size();
+    struct termios last;
+    memset(&last, 0, sizeof last);
+    for (;;) {
+        pump(10);
+        struct termios s;
+        if (tcgetattr(slave_, &s) != 0) {
+            ADD_FAILURE() << "tcgetattr: " << strerror(errno);
+            return false;
+        }
+        bool calm = raw_.size() == seen && esc_.empty() && same_settings(s, last) &&
+                    input_queue() == 0 && mode(s);
+        double t = now();
+        if (!calm) {
+            calm_since = t;
+            seen = raw_.size();
+            last = s;
+        } else if (t - calm_since >= QUIET) {
+            return true;
+        }
+        if (outcome_.kind != Outcome::RUNNING || t >= end)
+            return false;
+    }
+}
+
+namespace {
+
+bool any_mode(const struct termios &)
+{
+    return true;
+}
+
+bool single_keys(const struct termios &t)
+{
+    return !(t.c_lflag & (ICANON | ECHO));
+}
+
+bool line_editing(const struct termios &t)
+{
+    return (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+}
+
+} // namespace
+
 void Terminal::wait_input()
 {
-    for (int i = 0; i < 2000; i++) {
-        long call = syscall();
-        if (call == SYS_ppoll || call == -2) // -2: /proc does not tell
-            return;
-        idle(0.005);
-    }
+    EXPECT_TRUE(settle(any_mode)) << "no input wait (" << outcome_.str() << "): "
+                                  << describe(settings()) << "; unread text:\n"
+                                  << text_.substr(pos_);
+}
+
+void Terminal::wait_key()
+{
+    EXPECT_TRUE(settle(single_keys)) << "no key wait (" << outcome_.str() << "): "
+                                     << describe(settings()) << "; unread text:\n"
+                                     << text_.substr(pos_);
+}
+
+void Terminal::wait_line()
+{
+    EXPECT_TRUE(settle(line_editing)) << "no line read (" << outcome_.str() << "): "
+                                      << describe(settings()) << "; unread text:\n"
+                                      << text_.substr(pos_);
 }
 
 void Terminal::key(const std::string &keys)
 {
-    wait_input();
+    wait_key();
+    type(keys);
+}
+
+void Terminal::line(const std::string &keys)
+{
+    wait_line();
     type(keys);
 }
 
@@ -530,15 +594,12 @@ char Terminal::state() const
     return line[paren + 2];
 }
 
-long Terminal::syscall() const
+int Terminal::input_queue() const
 {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/syscall");
-    std::string first;
-    if (!f)
-        return -2;
-    if (!(f >> first) || first == "running")
+    int n = 0;
+    if (ioctl(slave_, TIOCINQ, &n) != 0)
         return -1;
-    return std::stol(first);
+    return n;
 }
 
 bool same_settings(const struct termios &a, const struct termios &b)

@@ -5,12 +5,18 @@
 // forked process that owns the terminal's session), so that a stop signal
 // really stops it, as it would under a login shell, and the shell reports
 // the stop.
+//
+// It waits as an operator at the terminal would: on what the screen shows,
+// on the keys the program has not yet read (the terminal's input queue)
+// and on the terminal's settings (what stty shows), never on what the
+// program does inside.
 #ifndef CHIPBURN_E2E_TERMINAL_H
 #define CHIPBURN_E2E_TERMINAL_H
 
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,11 +72,25 @@ public:
     // only if it does.
     bool sees(const std::string &needle, double seconds);
     void type(const std::string &keys);
-    // Waits until the program sleeps waiting for input (a line read, or a
-    // key wait with the terminal already turned to single keys), then types.
-    // A key typed before that would meet the terminal's own echo.
-    void key(const std::string &keys);
+    // Waits, as an operator does before typing, until the run has settled:
+    // nothing new on the screen, every key typed so far taken by the
+    // program (the terminal's input queue empty) and the terminal's
+    // settings left as they are, all for a while (QUIET), with the settings
+    // as `mode` wants them. False on a time-out or when the program ends.
+    bool settle(const std::function<bool(const struct termios &)> &mode, double seconds = 20);
+    // The run settled (fails the test otherwise), whatever the settings.
     void wait_input();
+    // The run settled at a key wait: the terminal takes single keys
+    // (canonical mode and echo off). A key typed before the wait turns
+    // them off would meet the terminal's own echo and line editing.
+    void wait_key();
+    // The run settled at a line read: the terminal edits lines and echoes,
+    // as a line read turns it even on a terminal left raw.
+    void wait_line();
+    // wait_key, then type; wait_line, then type.
+    void key(const std::string &keys);
+    void line(const std::string &keys);
+    static constexpr double QUIET = 0.1; // seconds
     // Holds the program's output from now on, as a stopped terminal does;
     // resume_output lets it (and output held by Launch::xoff) flow again.
     void hold_output();
@@ -103,9 +123,9 @@ public:
     int clears() const;
     // Process state letter from /proc (R, S, T, ...), or 0 once gone.
     char state() const;
-    // The system call the program sleeps in; -1 running or gone, -2 when
-    // /proc does not tell.
-    long syscall() const;
+    // What the program has still to read of what was typed, in bytes: in
+    // canonical mode, of the lines ended; -1 if the terminal does not tell.
+    int input_queue() const;
 
 private:
     void pump(int timeout_ms);
