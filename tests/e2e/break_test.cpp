@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Break keys and stop signals through the terminal.
 #include "operator.h"
 

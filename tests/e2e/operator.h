@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screens and the moves an operator makes, shared by the sessions.
 #ifndef CHIPBURN_E2E_OPERATOR_H
 #define CHIPBURN_E2E_OPERATOR_H

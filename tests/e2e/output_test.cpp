@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output that the terminal or the pipe does not take, output that fails,
 // and input that never ends.
 #include "operator.h"
+#include "../../platform/platform.h"
+#include "../../timing/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +26,7 @@
 namespace {
 
 const char CHIP[] = "at89c2051.sim";
-const unsigned long long T_15MS = 17897;   // the longest wait of P
-const unsigned long long SLACK = 298295;   // 0.25 s: a busy machine, not a held write
+const unsigned long long SLACK = TICK_HZ / 4; // 0.25 s: a busy machine, not a held write
 
 // The longest time between two port accesses while RST is at 12 V, in
 // ticks, and the number of times RST went to 12 V, from a trace. The
@@ -202,7 +204,7 @@ void expect_no_held_write(const Scratch &dir)
 {
     Gaps g = gaps_at_12v(text_of(dir.get("run.trace")));
     EXPECT_EQ(g.spans, 1);
-    EXPECT_LE(g.longest, T_15MS + SLACK) << "a gap of " << g.longest / 1193182.0 << " s at 12 V";
+    EXPECT_LE(g.longest, T_15MS + SLACK) << "a gap of " << (double)g.longest / TICK_HZ << " s at 12 V";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scripted runs: the program driven from a pipe or a file, no terminal.
 #include "operator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Operator sessions at a terminal, on the bench with the virtual clock.
 #include "operator.h"
 

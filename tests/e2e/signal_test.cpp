@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Deaths by signal, key waits and line reads at a terminal.
 #include "operator.h"
 

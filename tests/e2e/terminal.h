@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An operator at a terminal: runs chipburn-sim under a pseudo-terminal in
 // a scratch folder, types, and reads the screen.
 //
