@@ -21,6 +21,8 @@ void pulse_start(int virtual_ticks, const struct stretch *s)
     stretch = *s;
     guarded = 0;
     nlong = 0;
+    if (!virtual_clock)
+        rt_prepare(); // its milliseconds now, not in the first pulse of P
 }
 
 void pulse_stretch(unsigned long n)

@@ -84,10 +84,15 @@ static void setup(void)
         granted |= RT_FIFO;
 }
 
-void rt_enter(void)
+void rt_prepare(void)
 {
     if (!ready)
         setup();
+}
+
+void rt_enter(void)
+{
+    rt_prepare();
     if ((granted & RT_FIFO) && sched_setscheduler(0, SCHED_FIFO, &fifo_param) != 0)
         granted &= ~RT_FIFO; // taken away meanwhile (a new RLIMIT_RTPRIO)
 }

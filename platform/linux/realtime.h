@@ -15,8 +15,11 @@ enum {
 // measures them apart). Undoes a lock taken before; the next rt_enter
 // sets up anew.
 void rt_use(int steps);
-// Just before a short pulse: the first time, memory is locked and the
-// scheduling found out; then the process runs SCHED_FIFO if it may.
+// Locks memory and finds out whether SCHED_FIFO may be had, once (again
+// after rt_use): at start-up, so that no pulse of P pays for it.
+void rt_prepare(void);
+// Just before a short pulse: rt_prepare if it has not run; then the
+// process runs SCHED_FIFO if it may.
 void rt_enter(void);
 // Just after the pulse: back to the scheduling the process had.
 void rt_leave(void);
