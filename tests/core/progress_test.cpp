@@ -2,6 +2,7 @@
 // P's progress line on a terminal and the pulse hooks, on the port log and
 // the virtual clock (one tick per sample): where the line is written, what
 // it says, and that neither changes a single access or tick.
+#include "contract_log.h"
 #include "../support/fake.h"
 
 #include "../../adapter/adapter.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,8 +20,9 @@ namespace {
 
 const char ATTENDERE[] = "Attendere... Sto programmando il Chip!\n";
 
-// One byte's waits on this clock: five waits, each n + 1 samples.
-const BIGINT BYTE_TICKS = 119 + 119 + 3579 + 1193 + 119 + 5;
+// One byte of P on this clock (each wait of n ticks takes n + 1 samples),
+// from the contract's row.
+const BIGINT BYTE_TICKS = contract::ticks_before("program_byte", SIZE_MAX);
 
 class Progress : public ::testing::Test {
 protected:

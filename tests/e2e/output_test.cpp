@@ -87,16 +87,8 @@ pid_t spawn(const Scratch &dir, int in, int out, std::vector<std::string> env)
 {
     std::vector<std::string> args{sim_binary(), "1"};
     env.push_back("PATH=/usr/bin:/bin");
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || strncmp(*e, "UBSAN_OPTIONS=", 14) == 0)
-            env.push_back(*e);
-    std::vector<char *> av, ev;
-    for (auto &a : args)
-        av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto &e : env)
-        ev.push_back(e.data());
-    ev.push_back(nullptr);
+    env = with_sanitizer_options(env);
+    std::vector<char *> av = exec_strings(args), ev = exec_strings(env);
     pid_t pid = fork();
     if (pid == 0) {
         if (in >= 0)

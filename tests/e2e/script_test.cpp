@@ -51,16 +51,8 @@ Result run(const Scratch &dir, std::vector<std::string> argv, const std::string 
     EXPECT_GE(out_fd, 0);
 
     env.push_back("PATH=" + dir.path() + "/bin:/usr/bin:/bin");
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || strncmp(*e, "UBSAN_OPTIONS=", 14) == 0)
-            env.push_back(*e);
-    std::vector<char *> av, ev;
-    for (auto &a : argv)
-        av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto &e : env)
-        ev.push_back(e.data());
-    ev.push_back(nullptr);
+    env = with_sanitizer_options(env);
+    std::vector<char *> av = exec_strings(argv), ev = exec_strings(env);
 
     pid_t pid = fork();
     if (pid == 0) {

@@ -24,6 +24,23 @@ std::string sim_binary()
     return CHIPBURN_SIM_BINARY;
 }
 
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> env)
+{
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || strncmp(*e, "UBSAN_OPTIONS=", 14) == 0)
+            env.push_back(*e);
+    return env;
+}
+
+std::vector<char *> exec_strings(std::vector<std::string> &v)
+{
+    std::vector<char *> p;
+    for (auto &s : v)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
 // --- scratch folder --------------------------------------------------------
 
 Scratch::Scratch()
@@ -251,18 +268,10 @@ Terminal::Terminal(const Scratch &dir, const Launch &how)
 
     std::vector<std::string> args{sim_binary()};
     args.insert(args.end(), how.args.begin(), how.args.end());
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TERM=xterm", "LANG=C.UTF-8"};
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || strncmp(*e, "UBSAN_OPTIONS=", 14) == 0)
-            env.push_back(*e);
+    std::vector<std::string> env =
+        with_sanitizer_options({"PATH=/usr/bin:/bin", "TERM=xterm", "LANG=C.UTF-8"});
     env.insert(env.end(), how.env.begin(), how.env.end());
-    std::vector<char *> argv, envp;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> argv = exec_strings(args), envp = exec_strings(env);
 
     shell_ = fork();
     if (shell_ == 0) {

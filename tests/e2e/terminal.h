@@ -22,6 +22,12 @@
 #include <vector>
 
 std::string sim_binary();
+// env, then the sanitizers' options of this process (ASAN_OPTIONS,
+// UBSAN_OPTIONS), for a program the tests start.
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> env);
+// The strings as execve takes them, ended by a null pointer; valid while v
+// lives unchanged.
+std::vector<char *> exec_strings(std::vector<std::string> &v);
 
 // A folder of its own under /tmp, removed with everything in it.
 class Scratch {
