@@ -40,10 +40,18 @@ struct session {
 // The menu's commands, one line each ("Cancella il Chip\tC", ...).
 void list_commands(void);
 
-// Informational arguments: what info_arg finds in argv[1], and info, which
-// prints the text for it (help or version).
-enum { INFO_NONE, INFO_HELP, INFO_VERSION };
-int info_arg(const char *arg);
+// The texts of the informational arguments: info(RUN_HELP) or
+// info(RUN_VERSION) (see args.h), on standard output.
 void info(int what);
+// The usage, on the error stream, after a usage error.
+void usage(void);
+
+// Exit statuses of the command line and of the one-shot run.
+enum {
+    EXIT_DIFFER = 4, // a verify or blank check found differences
+    EXIT_CHIP = 5,   // no chip, or the wrong one
+    EXIT_FILE = 6,   // a file could not be read, is the wrong size, or could not be written
+    EXIT_USAGE = 64  // a usage error
+};
 
 #endif
