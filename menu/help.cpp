@@ -3,6 +3,7 @@
 // and end the run before anything is installed or the port is touched.
 #include "menu.h"
 #include "args.h"
+#include "../device/parts.h"
 #include "../platform/platform.h"
 
 #include <string.h>
@@ -20,14 +21,23 @@ void usage(void)
               "chipburn --help per l'aiuto.\n");
 }
 
-void info(int what)
+void unknown_part(const char *name)
+{
+    con_error("chipburn: chip sconosciuto: %s (noti:", name);
+    for (int i = 0; i < nparts; i++)
+        con_error("%s %s", i ? "," : "", parts[i].name);
+    con_error(")\n");
+}
+
+void info(int what, const struct part *part)
 {
     if (what == RUN_VERSION) {
         con_line("chipburn " CHIPBURN_VERSION);
         return;
     }
     con_line("Uso: CHIPBURN <1 | 2>\n");
-    con_line("Cancella, programma, legge, verifica e protegge l'AT89C2051 (2048 byte)");
+    con_printf("Cancella, programma, legge, verifica e protegge l'%s (%u byte)\n", part->name,
+               (unsigned)part->size);
     con_line("con l'adattatore sulla porta parallela.\n");
     con_line("Argomento: la prima cifra 1 o 2 sceglie la porta (1 = LPT1, 2 = LPT2);");
     con_line("senza, il programma lo ricorda e usa LPT1 dopo un tasto.");
@@ -35,6 +45,7 @@ void info(int what)
     con_line("  --version    la versione\n");
     con_line("Comandi del menu (la lettera, poi Enter):");
     list_commands();
+    con_puts("\n\n");
     con_line("Stato di uscita:");
     con_line("  0        comando X");
     con_line("  1        fine dell'input");

@@ -4,6 +4,7 @@
 #include "menu.h"
 #include "args.h"
 #include "../adapter/adapter.h"
+#include "../device/parts.h"
 #include "../image/image.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
@@ -46,7 +47,8 @@ static BOOLEAN choose_port(const char *arg, BOOLEAN to_err)
 
 int main(int argc, char **argv)
 {
-    BYTE pgmdata[CODE_SIZE];
+    const struct part *part = default_part();
+    BYTE pgmdata[CODE_MAX];
     BYTE data = 0;    // data shadow; reset gives it its idle value
     BYTE control = 0; // control shadow
     char fname[FNAME_SIZE];
@@ -56,18 +58,24 @@ int main(int argc, char **argv)
     // or driven.
     struct args a;
     parse_args(argc, argv, &a);
-    if (a.run == RUN_HELP || a.run == RUN_VERSION) {
-        info(a.run);
-        sys_exit(0);
-    }
     if (a.run == RUN_USAGE) {
         con_error("chipburn: %s: %s\n", usage_reason(a.why), a.what);
         usage();
         sys_exit(EXIT_USAGE);
     }
+    const struct part *named = a.part ? find_part(a.part) : part;
+    if (a.run == RUN_HELP || a.run == RUN_VERSION) {
+        info(a.run, named ? named : part);
+        sys_exit(0);
+    }
+    if (!named) {
+        unknown_part(a.part);
+        sys_exit(EXIT_USAGE);
+    }
+    part = named;
 
     // What an erased chip holds, until a command fills the buffer.
-    clear_mem(pgmdata);
+    clear_mem(pgmdata, part->size);
 
     if (a.run == RUN_ONESHOT) {
         // No port given: LPT1, without asking.
@@ -111,8 +119,8 @@ int main(int argc, char **argv)
     con_line("Premi un tasto per continuare!");
     int st = con_key();
     if (st)
-        shutdown(st);
+        quit(st);
 
-    struct session s = { pgmdata, &control, &data, fname, answer };
+    struct session s = { part, pgmdata, &control, &data, fname, answer };
     menu(&s);
 }

@@ -7,6 +7,7 @@
 // run or at exit, when the run would otherwise have ended with 0.
 #include "sim.h"
 #include "../menu/args.h"
+#include "../device/parts.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,9 @@ __attribute__((constructor)) static void start_from_env(int argc, char **argv, c
     parse_args(argc, argv, &a);
     if (a.run != RUN_MENU && a.run != RUN_ONESHOT)
         return;
+    if (a.part && !find_part(a.part))
+        return; // refused by main
+
     struct sim_settings s;
     if (sim_settings_from_env(&s) != 0 || sim_start(&s) != 0) {
         fprintf(stderr, "chipburn-sim: %s\n", sim_error());

@@ -5,7 +5,9 @@
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
 #include "../../sim/sim.h"
+#include "../sim/hand.h"
 #include "../support/fake.h"
+#include "../support/shown.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +24,12 @@ struct traced {
     std::string what; // "W C 07", "W D 5A", "R D 1E"
 };
 
-class Pulses : public ::testing::Test {
+class Pulses : public Hand {
 protected:
-    BYTE control = 0, data = 0;
     BYTE image[CODE_SIZE];
 
-    void start(const char *stretch = nullptr)
-    {
-        sim_settings s;
-        memset(&s, 0, sizeof s);
-        s.virtual_clock = 1;
-        s.keep_trace = 1;
-        s.stretch = stretch;
-        ASSERT_EQ(sim_start(&s), 0) << sim_error();
-        pdata = 0x378;
-        pctrl = 0x37A;
-        reset(&control, &data);
-    }
+    // A bench whose PROG pulses are stretched as given.
+    void start(const char *stretch = nullptr) { Hand::start(nullptr, stretch); }
 
     void SetUp() override
     {
@@ -46,8 +37,6 @@ protected:
         for (int i = 0; i < CODE_SIZE; i++)
             image[i] = (BYTE)(i * 11 + 7);
     }
-
-    void TearDown() override { sim_stop(); }
 
     static std::vector<traced> accesses()
     {
@@ -80,13 +69,13 @@ protected:
 TEST_F(Pulses, ProgressLineFallsBetweenBytesOnly)
 {
     start();
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     std::vector<traced> plain = accesses();
     ASSERT_GT(plain.size(), 5u * CODE_SIZE);
 
     start();
     fake::tty_cols = 80;
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     std::vector<traced> with = accesses();
     ASSERT_EQ(with.size(), plain.size());
     for (size_t i = 0; i < with.size(); i++) {
@@ -118,16 +107,14 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
 {
     // A clean run first: no line.
     start();
-    program(&control, image, &data);
-    pulse_report();
+    show_long_pulses(shown::program(&control, image, &data));
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
     EXPECT_TRUE(long_pulses().empty());
 
     // The unstretched pulse spans 120 ticks from hook to hook here.
     fake::clear();
     start("2:11,3:12,100:50,2048:4000");
-    program(&control, image, &data);
-    pulse_report();
+    show_long_pulses(shown::program(&control, image, &data));
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n"
                             "Attenzione: 3 impulsi di programmazione oltre 110 us: verifica il "
                             "Chip (V).\n");
@@ -141,7 +128,6 @@ TEST_F(Pulses, OnlyTheProgramsOwnPulsesCount)
     start("1:500");
     lock(&control, 2, &data);
     ASSERT_EQ(long_pulses().size(), 1u);
-    program(&control, image, &data);
-    pulse_report();
+    show_long_pulses(shown::program(&control, image, &data));
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }

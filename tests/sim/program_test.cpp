@@ -3,6 +3,8 @@
 // runs, the trace file and the VCD, with the whole program on top.
 #include "../../platform/platform.h"
 
+#include "../support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -22,35 +24,9 @@ namespace {
 
 typedef std::vector<unsigned char> bytes;
 
-class Program : public ::testing::Test {
+class Program : public Scratch {
 protected:
-    char dir[64] = "/tmp/chipburn-sim-XXXXXX";
     std::string out, err;
-
-    void SetUp() override { ASSERT_NE(mkdtemp(dir), nullptr); }
-    void TearDown() override
-    {
-        std::string cmd = std::string("rm -rf ") + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
-    std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
-
-    static bytes read(const std::string &name)
-    {
-        std::ifstream f(name, std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(f), {});
-    }
-    static void write(const std::string &name, const bytes &b)
-    {
-        std::ofstream f(name, std::ios::binary);
-        f.write((const char *)b.data(), (std::streamsize)b.size());
-    }
-    static std::string text(const std::string &name)
-    {
-        bytes b = read(name);
-        return std::string(b.begin(), b.end());
-    }
 
     // Runs chipburn-sim in the test's folder with only these settings (and
     // the virtual clock unless given), typing `keys`; returns the status.
