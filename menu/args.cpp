@@ -63,6 +63,8 @@ const char *usage_reason(int why)
         return "l'opzione vale solo con un'azione";
     case USE_WRITE_ONLY:
         return "l'opzione vale solo con -w";
+    case USE_REPEAT_READ:
+        return "--repeat non va con -r (ogni chip sostituirebbe il file del precedente)";
     default:
         return "";
     }
@@ -326,6 +328,8 @@ void parse_args(int argc, char *const *argv, struct args *a)
     }
     if (seen.wonly && !(a->actions & ACT_WRITE))
         fail(a, USE_WRITE_ONLY, seen.wonly);
+    if (a->repeat && (a->actions & ACT_READ))
+        fail(a, USE_REPEAT_READ, a->rfile);
     if (a->why != USE_OK)
         a->run = RUN_USAGE;
 }

@@ -42,7 +42,8 @@ enum {
     USE_EXTRA,     // an argument after the port in a one-shot run
     USE_TWO_PORTS, // -P and a port argument
     USE_ALONE,     // -y, -q, --repeat without an action
-    USE_WRITE_ONLY // -n or -V without -w
+    USE_WRITE_ONLY, // -n or -V without -w
+    USE_REPEAT_READ // --repeat with -r: each chip would replace the last one's file
 };
 
 struct args {

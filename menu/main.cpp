@@ -3,6 +3,7 @@
 // dialogue and the menu, or the one-shot run.
 #include "menu.h"
 #include "args.h"
+#include "oneshot.h"
 #include "../adapter/adapter.h"
 #include "../device/parts.h"
 #include "../image/image.h"
@@ -84,9 +85,11 @@ int main(int argc, char **argv)
             usage();
             sys_exit(EXIT_USAGE);
         }
-        // The actions themselves come with the one-shot run.
-        con_error("chipburn: azioni non ancora disponibili in questa versione\n");
-        sys_exit(EXIT_USAGE);
+        BYTE cimage[CODE_MAX]; // -c's image
+        BYTE chip[CODE_MAX];   // -r's copy of the chip
+        struct oneshot_buffers b = { cimage, chip };
+        struct session s = { part, pgmdata, &control, &data, fname, answer };
+        oneshot(&a, &s, &b);
     }
 
     con_color(1);

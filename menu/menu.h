@@ -80,8 +80,13 @@ void show_mismatches(struct verify_sink *vs, struct mismatch_list *ml);
 void show_signature(const BYTE *sig);
 // P's line before the first byte and its progress line, as program reports.
 void show_progress(struct progress_sink *ps, struct progress *bar, WORD size);
+// Where a text goes: con_printf (the screen) or con_error.
+typedef void (*say_fn)(const char *fmt, ...);
 // After P's done text: a warning when n pulses were too long.
-void show_long_pulses(int n);
+void show_long_pulses(int n, say_fn say);
+// Where and why an Intel HEX file was refused, after the error text.
+struct hex_fault;
+void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say);
 
 // The texts of the informational arguments: info(RUN_HELP, part) or
 // info(RUN_VERSION, part) (see args.h), on standard output.

@@ -189,6 +189,7 @@ const row USAGE[] = {
     { "-x -e", "usage 1 -x" },
     { "-ez -b", "usage 1 -ez" }, // the bundle as typed
     { "-P 2 --foo", "usage 1 --foo" },
+    { "--repeat -r a.bin -w b.bin", "usage 10 a.bin" },
 };
 
 void check(const row *rows, size_t n)
@@ -218,7 +219,7 @@ TEST(ParseArgs, HelpAndVersionWin)
 TEST(ParseArgs, UsageErrorsNameTheirArgument)
 {
     check(USAGE, sizeof USAGE / sizeof USAGE[0]);
-    for (int why = USE_UNKNOWN; why <= USE_WRITE_ONLY; why++)
+    for (int why = USE_UNKNOWN; why <= USE_REPEAT_READ; why++)
         EXPECT_STRNE(usage_reason(why), "") << why;
 }
 
