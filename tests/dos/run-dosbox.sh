@@ -19,7 +19,11 @@
 #   CHIPBURN 1 with input that ends in the middle; then PCSTATE;
 #   PCSTATE, CHIPBURN 1 with PROGRAM.KEY: P, X; then PCSTATE (the clock
 #   before and after P);
-#   CHIPBURN 1 with HEX.KEY: Intel HEX files loaded and saved (below).
+#   CHIPBURN 1 with HEX.KEY: Intel HEX files loaded and saved (below);
+#   one-shot runs, each status told exactly by ERRORLEVEL (record_exact):
+#   -s (the port's echo is no chip's signature: 5), -y -b (not blank: 4),
+#   -y -c of a file that is not there (6), -y -s (0), an unknown option
+#   (64), -P 2 -s (the absent port: 255).
 # Each CHIPBURN's ERRORLEVEL goes to a .ST file; DONE.TXT marks the end.
 set -eu
 dosbox=$1
@@ -95,6 +99,17 @@ record_status() {
     printf 'IF ERRORLEVEL 2 ECHO 2-254>> %s\r\n' "$1"
     printf 'IF ERRORLEVEL 255 ECHO 255>> %s\r\n' "$1"
 }
+# The exact status of a one-shot run: ERRORLEVEL n holds for n and more, so
+# "n and not n + 1" is n; only the statuses a run can have are asked.
+record_exact() {
+    for n in 0 1 3 4 5 6 64 255; do
+        if [ $n = 255 ]; then
+            printf 'IF ERRORLEVEL 255 ECHO 255>> %s\r\n' "$1"
+        else
+            printf 'IF ERRORLEVEL %d IF NOT ERRORLEVEL %d ECHO %d>> %s\r\n' $n $((n + 1)) $n "$1"
+        fi
+    done
+}
 {
     printf '@ECHO OFF\r\n'
     printf 'PCSTATE > BEFORE.TXT\r\n'
@@ -121,6 +136,20 @@ record_status() {
     printf 'PCSTATE > PEND.TXT\r\n'
     printf 'CHIPBURN 1 < HEX.KEY > HEX.OUT\r\n'
     record_status HEX.ST
+    printf 'PCSTATE > OSSTART.TXT\r\n'
+    printf 'CHIPBURN -s > OSSIG.OUT\r\n'
+    record_exact OSSIG.ST
+    printf 'CHIPBURN 1 -y --blank > OSBLANK.OUT\r\n'
+    record_exact OSBLANK.ST
+    printf 'CHIPBURN -y -c NOFILE.BIN > OSFILE.OUT\r\n'
+    record_exact OSFILE.ST
+    printf 'CHIPBURN -ys > OSOK.OUT\r\n'
+    record_exact OSOK.ST
+    printf 'CHIPBURN --frobnicate -e > OSUSAGE.OUT\r\n'
+    record_exact OSUSAGE.ST
+    printf 'CHIPBURN -P 2 -s > OSPORT.OUT\r\n'
+    record_exact OSPORT.ST
+    printf 'PCSTATE > OSEND.TXT\r\n'
     printf 'ECHO done> DONE.TXT\r\n'
 } > "$work/RUN.BAT"
 
