@@ -211,9 +211,10 @@ static BOOLEAN verify_step(struct run *r, const BYTE *image, const char *fname)
     con_nowait(0);
     port_report();
     if (!ok) {
-        con_error("Verifica con %s fallita: %u byte diversi, il primo a 0x%.4X (chip %.2X, file "
+        con_error("Verifica con %s fallita: %u byte %s, il primo a 0x%.4X (chip %.2X, file "
                   "%.2X).\n",
-                  fname, (unsigned)d.count, (unsigned)d.first, d.chip, d.image);
+                  fname, (unsigned)d.count, d.count == 1 ? "diverso" : "diversi",
+                  (unsigned)d.first, d.chip, d.image);
         r->failed = "verifica";
         return FALSE;
     }

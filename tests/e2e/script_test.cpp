@@ -261,16 +261,21 @@ void bench_as_chipburn(const Scratch &dir)
 // The documentation's example, exactly as written, on the bench: it
 // programs and verifies the file; it fails on a chip with a stuck cell and
 // without the file, never saying it verified.
+// The snippets of doc/scripting.md: the one-shot example, production, the
+// menu's example, its two other runs, and the one from SDCC (run in
+// tests/toolchain). The README shows the one-shot and the menu example.
+enum { ONESHOT, PRODUCTION, MENU_EXAMPLE, OTHER_RUNS, SNIPPETS = 6 };
+
 TEST(Script, DocumentationExample)
 {
     std::vector<std::string> snippets = doc_snippets();
-    ASSERT_EQ(snippets.size(), 4u); // the fourth, from SDCC, runs in tests/toolchain
-    const std::string &example = snippets[0];
+    ASSERT_EQ(snippets.size(), (size_t)SNIPPETS);
+    const std::string &example = snippets[MENU_EXAMPLE];
     EXPECT_NE(example.find("chipburn 1"), std::string::npos) << example;
     // The README shows the same example.
     std::vector<std::string> readme = doc_snippets("/README.md");
-    ASSERT_EQ(readme.size(), 2u); // and the one from SDCC, run in tests/toolchain
-    EXPECT_EQ(readme[0], example);
+    ASSERT_EQ(readme.size(), 3u); // and the one from SDCC, run in tests/toolchain
+    EXPECT_EQ(readme[1], example);
     std::vector<unsigned char> img = pattern(9);
     const std::string OK = "firmware.bin: programmed and verified\n";
     struct Case {
@@ -317,9 +322,9 @@ TEST(Script, DocumentationExample)
 TEST(Script, DocumentationOtherRuns)
 {
     std::vector<std::string> snippets = doc_snippets();
-    ASSERT_EQ(snippets.size(), 4u); // the fourth, from SDCC, runs in tests/toolchain
+    ASSERT_EQ(snippets.size(), (size_t)SNIPPETS);
     std::vector<unsigned char> img = pattern(10);
-    for (int i = 1; i < 3; i++) {
+    for (int i = OTHER_RUNS; i < OTHER_RUNS + 2; i++) {
         SCOPED_TRACE(snippets[i]);
         Scratch dir;
         bench_as_chipburn(dir);
@@ -327,10 +332,110 @@ TEST(Script, DocumentationOtherRuns)
         std::ofstream(dir.file("run.sh")) << "set -e\n" << snippets[i];
         Result r = run(dir, {"/bin/sh", "run.sh"}, "", DEV_NULL);
         EXPECT_EQ(r.status, 0);
-        if (i == 1) {
+        if (i == OTHER_RUNS) {
             EXPECT_EQ(dir.get("chip.bin"), img);
         } else {
             EXPECT_EQ(dir.get("at89c2051.sim"), chip_file({}));
+        }
+    }
+}
+
+// The one-shot example of the documentation and the README, as written:
+// it programs and verifies the file; on a chip with a stuck cell and
+// without the file it fails, never saying it verified, and without the
+// file it leaves the chip alone.
+TEST(Script, DocumentationOneShotExample)
+{
+    std::vector<std::string> snippets = doc_snippets();
+    ASSERT_EQ(snippets.size(), (size_t)SNIPPETS);
+    const std::string &example = snippets[ONESHOT];
+    EXPECT_EQ(doc_snippets("/README.md")[0], example);
+    std::vector<unsigned char> img = pattern(11);
+    const std::vector<unsigned char> other = chip_file(pattern(12));
+    struct Case {
+        const char *name;
+        bool file;
+        const char *fault;
+        int status;
+    } cases[] = {
+        {"a good chip", true, nullptr, 0},
+        {"a stuck cell", true, "CHIPBURN_SIM_FAULT=stuck=0010:00", 4},
+        {"no file", false, nullptr, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        bench_as_chipburn(dir);
+        dir.put("at89c2051.sim", other);
+        if (c.file)
+            dir.put("firmware.bin", img);
+        std::ofstream(dir.file("example.sh")) << example;
+        std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
+        if (c.fault)
+            env.push_back(c.fault);
+        Result r = run(dir, {"/bin/sh", "example.sh"}, "", DEV_NULL, env);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.status == 0 ? "firmware.bin: programmed and verified\n" : "");
+        if (c.status == 0) {
+            EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img));
+        }
+        if (!c.file) {
+            EXPECT_EQ(dir.get("at89c2051.sim"), other); // checked before the chip was touched
+        }
+    }
+}
+
+// The production example: two chips and "q", each erased, programmed,
+// verified and locked.
+TEST(Script, DocumentationProductionExample)
+{
+    std::vector<std::string> snippets = doc_snippets();
+    ASSERT_EQ(snippets.size(), (size_t)SNIPPETS);
+    std::vector<unsigned char> img = pattern(13);
+    Scratch dir;
+    bench_as_chipburn(dir);
+    dir.put("firmware.bin", img);
+    std::ofstream(dir.file("run.sh")) << snippets[PRODUCTION];
+    Result r = run(dir, {"/bin/sh", "run.sh"}, "\n\nq\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Chip 2: OK\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Chip: 2, riusciti: 2, falliti: 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img, 3));
+}
+
+// The Makefile target, run by make: it flashes the file, and a chip that
+// does not verify stops make.
+TEST(Script, DocumentationMakefileTarget)
+{
+    std::ifstream f(std::string(CHIPBURN_SOURCE_DIR) + "/doc/scripting.md");
+    std::string line, makefile;
+    bool in = false;
+    while (std::getline(f, line)) {
+        if (line == "```make")
+            in = true;
+        else if (in && line == "```")
+            break;
+        else if (in)
+            makefile += line + "\n";
+    }
+    ASSERT_NE(makefile.find("flash:"), std::string::npos) << makefile;
+    std::vector<unsigned char> img = pattern(14);
+    for (bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "a stuck cell" : "a good chip");
+        Scratch dir;
+        bench_as_chipburn(dir);
+        dir.put("firmware.bin", img);
+        std::ofstream(dir.file("Makefile")) << makefile;
+        std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
+        if (stuck)
+            env.push_back("CHIPBURN_SIM_FAULT=stuck=0010:00");
+        // What the build made: the image as Intel HEX, by objcopy.
+        Result r = run(dir, {"/bin/sh", "-c",
+                             "objcopy -I binary -O ihex firmware.bin firmware.ihx && make -s flash"},
+                       "", DEV_NULL, env);
+        EXPECT_EQ(r.status != 0, stuck) << r.out;
+        if (!stuck) {
+            EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img));
         }
     }
 }
