@@ -16,6 +16,8 @@ echo "$out" | awk '
     want["program_bound_ticks"] = "number"
     want["program_bound_ms"] = "number"
     want["program_measured_ms"] = "skipped"
+    want["write_bound_ticks"] = "number"
+    want["write_measured_ms"] = "skipped"
     want["pulses_over_110us_none_mean"] = "skipped"
     want["pulses_over_110us_both_mean"] = "skipped"
     want["progress_cost"] = "skipped"

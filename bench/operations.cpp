@@ -29,7 +29,7 @@ static void build(enum op_id op, struct op_result *r)
     case OP_VERIFY: seq_verify(&seq); break;
     case OP_BLANK: seq_blank(&seq); break;
     case OP_SIGNATURE: seq_signature(&seq); break;
-    case NOPS: break;
+    case OP_WRITE: case NOPS: break;
     }
     r->bound = seq_bound(&seq);
     r->naccess = seq.n;
@@ -59,7 +59,7 @@ static void call(enum op_id op)
         break;
     case OP_BLANK: blank(&control, code_size(), &data); break;
     case OP_SIGNATURE: signature(&control, sig, &data); break;
-    case NOPS: break;
+    case OP_WRITE: case NOPS: break;
     }
 }
 
@@ -101,7 +101,8 @@ static int read_trace(struct op_result *r)
     return n;
 }
 
-static void analyse(struct op_result *r, unsigned long long end)
+void analyse_gaps(struct op_result *r, const BIGINT *after, const unsigned long long *ticks, int n,
+                  unsigned long long end)
 {
     r->measured = end - ticks[0];
     r->min_ratio = 1e9;
@@ -114,10 +115,10 @@ static void analyse(struct op_result *r, unsigned long long end)
     r->sum_over = 0;
     r->sum_nowait = 0;
     r->nnowait = 0;
-    for (int i = 0; i < seq.n; i++) {
-        unsigned long long next = i + 1 < seq.n ? ticks[i + 1] : end;
+    for (int i = 0; i < n; i++) {
+        unsigned long long next = i + 1 < n ? ticks[i + 1] : end;
         unsigned long long gap = next - ticks[i];
-        BIGINT req = seq.after[i];
+        BIGINT req = after[i];
         if (req == 0) {
             r->sum_nowait += gap;
             r->nnowait++;
@@ -174,7 +175,7 @@ void run_op(enum op_id op, struct op_result *r)
     r->preempted = involuntary_switches() - sw;
     keep_findings(r);
     if (read_trace(r) > 0) {
-        analyse(r, end);
+        analyse_gaps(r, seq.after, ticks, seq.n, end);
         r->ran = 1;
     }
     if (op == OP_VERIFY && con_output()[0])

@@ -6,7 +6,8 @@
 
 #include "../platform/types.h"
 
-enum op_id { OP_ERASE, OP_PROGRAM, OP_LOCK, OP_XREAD, OP_VERIFY, OP_BLANK, OP_SIGNATURE, NOPS };
+enum op_id { OP_ERASE, OP_PROGRAM, OP_LOCK, OP_XREAD, OP_VERIFY, OP_BLANK, OP_SIGNATURE, OP_WRITE,
+             NOPS };
 
 enum { KEPT_FINDINGS = 3 };
 
@@ -42,5 +43,17 @@ struct op_result {
 void bound_op(enum op_id op, struct op_result *r);
 // Runs op twice on a new bench, traced and untraced, and fills *r.
 void run_op(enum op_id op, struct op_result *r);
+// The gap figures of *r from n accesses at ticks, each to be followed by
+// after[i] ticks of waiting; end is the return (or where the last access's
+// wait is taken to end).
+void analyse_gaps(struct op_result *r, const BIGINT *after, const unsigned long long *ticks, int n,
+                  unsigned long long end);
+
+// OP_WRITE: the one-shot run's -w (signature check, erase, program,
+// verify) of the whole chipburn-sim at sim_bin, on the real clock, from its
+// trace: from the signature's first access to the verify's last, against
+// the four operations' waits. Fills *r (plain is 0: no untraced figure).
+void run_write(const char *sim_bin, struct op_result *r);
+void bound_write(struct op_result *r);
 
 #endif

@@ -54,10 +54,14 @@ static void print_row(const struct op_result *r)
     }
     double q = ratio(r);
     double over = to_us(r->worst_over);
-    printf("%10.3f %7.4f%s %7.4f%s %7.1f%s %5d %7.1f %8.4f %4ld %4d\n", to_ms(r->measured), q,
+    printf("%10.3f %7.4f%s %7.4f%s %7.1f%s %5d %7.1f ", to_ms(r->measured), q,
            mark(q >= 1.0 && q <= RATIO_MAX), r->min_ratio, mark(r->min_ratio >= 1.0), over,
-           mark(over <= OVERSHOOT_US_MAX), r->over20, to_us(r->max_nowait), untraced_ratio(r),
-           r->preempted, r->findings);
+           mark(over <= OVERSHOOT_US_MAX), r->over20, to_us(r->max_nowait));
+    if (r->plain)
+        printf("%8.4f", untraced_ratio(r));
+    else
+        printf("%8s", "-");
+    printf(" %4ld %4d\n", r->preempted, r->findings);
 }
 
 static void print_details(const struct op_result *r)
@@ -140,7 +144,10 @@ static void print_op_lines(const struct op_result *r)
     printf("%s_max_overshoot_us %.1f\n", r->name, to_us(r->worst_over));
     printf("%s_waits_over_20us %d\n", r->name, r->over20);
     printf("%s_mean_overshoot_us %.3f\n", r->name, mean_over_us(r));
-    printf("%s_untraced_ratio %.5f\n", r->name, untraced_ratio(r));
+    if (r->plain)
+        printf("%s_untraced_ratio %.5f\n", r->name, untraced_ratio(r));
+    else
+        printf("%s_untraced_ratio skipped\n", r->name);
     printf("%s_findings %d\n", r->name, r->findings);
 }
 
@@ -261,7 +268,7 @@ static void make_image(void)
 static void usage(FILE *f)
 {
     fputs("usage: chipburn-bench [--quick] [--runs N] [--modes LIST] [--pairs N]\n"
-          "  --quick       skip every program on the real clock (9 s each)\n"
+          "  --quick       skip every program on the real clock (9 s each), -w too\n"
           "  --runs N      programs per real-time mode for the pulse counts (default 5)\n"
           "  --modes LIST  real-time modes, of none,lock,fifo,both (default none,both)\n"
           "  --pairs N     program pairs with and without the progress line (default 3)\n",
@@ -293,9 +300,9 @@ int main(int argc, char **argv)
         usage(stderr);
         return 2;
     }
-    static const char *names[NOPS] = {"erase",  "program", "lock1",    "xread",
-                                      "verify", "blank",   "signature"};
-    static const double nominal_ms[NOPS] = {126, 9000, 126, 490, 470, 470, 58};
+    static const char *names[NOPS] = {"erase",  "program", "lock1",     "xread",
+                                      "verify", "blank",   "signature", "write"};
+    static const double nominal_ms[NOPS] = {126, 9000, 126, 490, 470, 470, 58, 9650};
     static struct op_result res[NOPS];
     make_image();
     struct costs c;
@@ -303,12 +310,18 @@ int main(int argc, char **argv)
     for (int k = 0; k < NOPS; k++) {
         res[k].name = names[k];
         res[k].nominal_ms = nominal_ms[k];
-        if (quick && k == OP_PROGRAM) {
-            bound_op(OP_PROGRAM, &res[k]);
+        if (quick && (k == OP_PROGRAM || k == OP_WRITE)) {
+            if (k == OP_WRITE)
+                bound_write(&res[k]);
+            else
+                bound_op(OP_PROGRAM, &res[k]);
             snprintf(res[k].note, sizeof res[k].note, "skipped: --quick");
             continue;
         }
-        run_op((enum op_id)k, &res[k]);
+        if (k == OP_WRITE)
+            run_write(SIM_BIN, &res[k]);
+        else
+            run_op((enum op_id)k, &res[k]);
     }
     struct progress_cost pc;
     memset(&pc, 0, sizeof pc);

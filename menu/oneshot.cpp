@@ -239,6 +239,8 @@ static BOOLEAN write_step(struct run *r)
     const char *fname = r->a->wfile;
     if (!r->a->no_erase)
         erase_step(r);
+    if (sys_stop())
+        return TRUE; // stopped, not failed: the caller tells it
     struct progress bar;
     struct progress_sink ps;
     show_progress(&ps, &bar, s->part->size);
@@ -249,6 +251,8 @@ static BOOLEAN write_step(struct run *r)
     if (loud(r))
         con_printf("Programmati %u byte da %s.\n", (unsigned)s->part->size, fname);
     show_long_pulses(long_pulses, con_error);
+    if (sys_stop())
+        return TRUE;
     if (!r->a->no_verify && !verify_step(r, s->pgmdata, fname))
         return FALSE;
     checksum_line(r, s->pgmdata, fname);

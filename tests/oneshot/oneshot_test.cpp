@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -491,6 +492,51 @@ TEST(OneShot, RepeatEndsAtAFileThatCannotBeRead)
     EXPECT_EQ(o.status, 6);
     EXPECT_NE(o.out.find("Chip 1: fallito (file)\n\nChip: 1, riusciti: 0, falliti: 1\n"), std::string::npos)
         << o.out;
+}
+
+// SIGTERM during -w on the real clock: programming runs to its end (the
+// chip is never left at 12 V), the verify after it does not run, and the
+// status says the signal. Ctrl-C (SIGINT) does nothing.
+TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || chdir(b.dir.c_str()) != 0)
+            _exit(126);
+        close(out[0]);
+        setenv("CHIPBURN_SIM_CLOCK", "real", 1);
+        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
+        setenv("CHIPBURN_SIM_TRACE", b.at("trace").c_str(), 1);
+        execl(SIM_BIN, SIM_BIN, "-w", "a.bin", (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (text.find("Attendere") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    ASSERT_NE(text.find("Attendere"), std::string::npos) << text;
+    EXPECT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(kill(pid, SIGTERM), 0);
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    close(out[0]);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << ws;
+    EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
+    EXPECT_NE(text.find("Programmati 2048 byte da a.bin.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Verifica"), std::string::npos) << text;
+    std::string c = slurp(b.at("chip.sim"));
+    EXPECT_TRUE(c.substr(0, SIZE) == str(image_a())); // programmed to its end
+    EXPECT_EQ(modes(slurp(b.at("trace"))), (std::vector<int>{ 0, 8, 7 })); // no verify
 }
 
 TEST(OneShot, UsageErrorsEnd64WithoutABench)
