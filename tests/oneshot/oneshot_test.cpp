@@ -539,6 +539,33 @@ TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
     EXPECT_EQ(modes(slurp(b.at("trace"))), (std::vector<int>{ 0, 8, 7 })); // no verify
 }
 
+// Standard output that cannot be written (a full disk): as in the menu,
+// the run leaves at the next point where it may, here after the signature
+// check whose line could not be written, before the chip is changed; the
+// status is 3.
+TEST(OneShot, OutputThatCannotBeWrittenEnds3)
+{
+    bench b;
+    b.put_chip({ image_a(), 0 });
+    pid_t pid = fork();
+    if (pid == 0) {
+        int full = open("/dev/full", O_WRONLY);
+        int null = open("/dev/null", O_RDWR);
+        if (full < 0 || null < 0 || dup2(null, 0) < 0 || dup2(full, 1) < 0 || dup2(null, 2) < 0 ||
+            chdir(b.dir.c_str()) != 0)
+            _exit(126);
+        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
+        execl(SIM_BIN, SIM_BIN, "-e", (char *)nullptr);
+        _exit(127);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 3);
+    EXPECT_TRUE(slurp(b.at("chip.sim")) == str(image_a()) + std::string(1, '\0')) << "chip changed";
+}
+
 TEST(OneShot, UsageErrorsEnd64WithoutABench)
 {
     // Every usage error of the parser reaches the program's status.
