@@ -19,7 +19,9 @@
 //
 // A signal ignored at start (nohup, a background job) stays ignored. SIGPIPE
 // is ignored for the whole run: a closed output is an output failure that
-// the console reports through the exit status, never a death.
+// the console reports through the exit status, never a death. So is
+// SIGXFSZ: a file size limit (ulimit -f) makes a write fail, and the save
+// that made it reports it as any other failed write.
 #include "linux.h"
 
 #include <errno.h>
@@ -32,7 +34,7 @@
 
 static const int STOPS[] = { SIGTERM, SIGHUP };
 static const int ENDS[] = {
-    SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+    SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -158,10 +160,14 @@ void sig_start(void)
     sa.sa_handler = SIG_IGN;
     sigset_t block;
     sigemptyset(&block);
-    // Should SIGPIPE refuse to be ignored, it is blocked for good: a write
-    // to a closed output fails with EPIPE all the same.
-    if (!ignored(SIGPIPE) && sigaction(SIGPIPE, &sa, NULL) != 0)
-        sigaddset(&block, SIGPIPE);
+    // Should one refuse to be ignored, it is blocked for good: a write to a
+    // closed output fails with EPIPE all the same, one past the limit with
+    // EFBIG.
+    static const int FAILED_WRITES[] = { SIGPIPE, SIGXFSZ };
+    for (int sig : FAILED_WRITES) {
+        if (!ignored(sig) && sigaction(sig, &sa, NULL) != 0)
+            sigaddset(&block, sig);
+    }
     sa.sa_handler = on_signal; // no SA_RESTART: a wait must end
     sigemptyset(&caught);
     for (int sig : STOPS)

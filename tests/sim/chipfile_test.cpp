@@ -287,22 +287,38 @@ TEST_F(ChipFile, LeftoversOfDeadRuns)
 }
 
 // A chip that could not be saved, at idle during the run and at exit (a
-// file size limit under the chip's 2049 bytes): the message once, exit
-// status 2, the chip file as it was, no new file left. A run that changes
-// nothing needs no save.
+// file size limit under the chip's 2049 bytes, with SIGXFSZ ignored or
+// left to its default): the message once, exit status 2, the chip file as
+// it was, no new file left. A run that changes nothing needs no save.
 TEST_F(ChipFile, AChipThatCannotBeSavedEndsWithStatus2)
 {
-    write(path(CHIP), chip_file(2));
-    const std::string limit = "ulimit -f 2; trap '' XFSZ; ";
-    // stdout and stderr of the menu stay small enough; the chip does not.
-    EXPECT_EQ(run("", "\nc\n\nx\n\n", 0, 0, limit), 2);
-    EXPECT_TRUE(has(out, "Chip cancellato!")) << out;
-    EXPECT_TRUE(has(err, "cannot save the chip")) << err;
-    EXPECT_EQ(err.find("cannot save the chip"), err.rfind("cannot save the chip")) << err;
-    EXPECT_EQ(read(path(CHIP)), chip_file(2));
-    EXPECT_EQ(ls(), std::string(CHIP) + "\nerr\nkeys\nout\n");
+    for (const std::string limit : { "ulimit -f 2; trap '' XFSZ; ", "ulimit -f 2; " }) {
+        SCOPED_TRACE(limit);
+        write(path(CHIP), chip_file(2));
+        // stdout and stderr of the menu stay small enough; the chip does not.
+        EXPECT_EQ(run("", "\nc\n\nx\n\n", 0, 0, limit), 2);
+        EXPECT_TRUE(has(out, "Chip cancellato!")) << out;
+        EXPECT_TRUE(has(out, "PROCEDURA DI CHIUSURA")) << out;
+        EXPECT_TRUE(has(err, "cannot save the chip")) << err;
+        EXPECT_EQ(err.find("cannot save the chip"), err.rfind("cannot save the chip")) << err;
+        EXPECT_EQ(read(path(CHIP)), chip_file(2));
+        EXPECT_EQ(ls(), std::string(CHIP) + "\nerr\nkeys\nout\n");
 
-    EXPECT_EQ(run("", "\nb\n\nx\n\n", 0, 0, limit), 0) << err;
+        EXPECT_EQ(run("", "\nb\n\nx\n\n", 0, 0, limit), 0) << err;
+    }
+}
+
+// An image save past the file size limit is a failed save like any
+// other: the error text, the old file kept, and the run goes on to X.
+TEST_F(ChipFile, AnImageSavePastTheFileSizeLimitFails)
+{
+    write(path(CHIP), chip_file(4));
+    write(path("image.bin"), bytes(700, 0x55));
+    EXPECT_EQ(run("", "\ns\nimage.bin\n\nx\n\n", 0, 0, "ulimit -f 2; "), 0) << err;
+    EXPECT_TRUE(has(out, "Nome del File: Errore nell'apertura o lettura del file.\n")) << out;
+    EXPECT_TRUE(has(out, "PROCEDURA DI CHIUSURA")) << out;
+    EXPECT_EQ(read(path("image.bin")), bytes(700, 0x55));
+    EXPECT_EQ(ls(), std::string(CHIP) + "\nerr\nimage.bin\nkeys\nout\n");
 }
 
 } // namespace
