@@ -291,5 +291,9 @@ void sys_exit(int st)
     out_flush();
     if (out_failed() && st == 0)
         st = EXIT_OUTPUT;
+    // A terminal that hangs up fails the output before its SIGHUP comes,
+    // which is then the cause (while P runs to its end, both happen).
+    if (st == EXIT_OUTPUT && sig_hangup())
+        st = 128 + SIGHUP;
     exit(st);
 }

@@ -22,6 +22,8 @@ void sig_start(void);
 // 128 + n when stop signal n has been taken or is pending, else 0; a
 // signal that ends the process, taken or pending, ends it here.
 int sig_stop(void);
+// Whether SIGHUP has been taken or is pending (and not ignored at start).
+int sig_hangup(void);
 // ppoll on p with the signals let through: 0 once an event came, -1 on an
 // error, 128 + n when stop signal n came (the caller decides whether to
 // wait on). A signal that ends the process ends it here.

@@ -246,6 +246,15 @@ int sig_stop(void)
     return 0;
 }
 
+int sig_hangup(void)
+{
+    if (stop_sig == SIGHUP)
+        return 1;
+    sigset_t pending;
+    return sigismember(&caught, SIGHUP) == 1 && sigpending(&pending) == 0 &&
+           sigismember(&pending, SIGHUP) == 1;
+}
+
 int sig_wait(struct pollfd *p, int n)
 {
     for (;;) {
