@@ -218,6 +218,10 @@ static int key_signal(const struct termios *t, unsigned char c)
 // its own colours back meanwhile.
 static void act(int sig)
 {
+    if (sig == SIGTSTP) {
+        sig_suspend();
+        return;
+    }
     if (out_colored())
         out_now("\033[0m");
     raise(sig);

@@ -189,6 +189,13 @@ void out_restore(void)
     }
 }
 
+void out_recolor(void)
+{
+    if (colored && try_write("\033[44m", 5) != 5) {
+        // The next text is written all the same, in the terminal's colours.
+    }
+}
+
 void out_last(void)
 {
     if (colored)
