@@ -89,6 +89,8 @@ static int lock_file(const char *path)
         int fd = openat(at.dir, at.name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT)
             return 0;
+        if (fd < 0 && errno == EISDIR)
+            return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
             return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
         if (fd < 0)
@@ -190,7 +192,10 @@ static int load(const char *path)
 static int new_file(char *tmp, int *named)
 {
     *named = 0;
-    int fd = openat(at.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Named later through /proc/self/fd (see prove).
+    int fd = access("/proc/self/fd", X_OK) == 0
+                 ? openat(at.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                 : (errno = EOPNOTSUPP, -1);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         fd = place_temp(&at, tmp, 0600);
         *named = fd >= 0;
