@@ -392,42 +392,46 @@ TEST_F(Save, NamesAsLongAsLinuxTakes)
     };
     const std::string level(200, 'd'); // 20 folders and their slashes: 4020 characters
     int n = 0;
-    for (const length &l : LENGTHS) {
-        std::string dir = std::string(top) + "/long" + std::to_string(n++);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        std::string name, folder;
-        if (l.path) {
-            for (int i = 0; i < 20; i++) {
-                folder += level + "/";
-                ASSERT_EQ(mkdir((dir + "/" + folder).c_str(), 0755), 0);
+    for (who saver : { USER, ROOT }) {
+        for (const length &l : LENGTHS) {
+            if (saver == ROOT && !root)
+                continue;
+            SCOPED_TRACE(saver == ROOT ? "root" : "user");
+            std::string dir = std::string(top) + "/long" + std::to_string(n++);
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            std::string name, folder;
+            if (l.path) {
+                for (int i = 0; i < 20; i++) {
+                    folder += level + "/";
+                    ASSERT_EQ(mkdir((dir + "/" + folder).c_str(), 0755), 0);
+                }
+                name = folder + std::string(l.path - folder.size(), 'p');
+            } else {
+                name = std::string(l.last, 'n');
             }
-            name = folder + std::string(l.path - folder.size(), 'p');
-        } else {
-            name = std::string(l.last, 'n');
+            SCOPED_TRACE(std::to_string(name.size()) + " characters");
+            std::string cmd = "chown -R " + std::to_string(user.uid) + " " + dir;
+            ASSERT_EQ(system(cmd.c_str()), 0);
+            std::string where = dir + "/" + folder;
+            std::set<std::string> before = listing(where);
+            int st = save_as(saver, dir, name);
+            ASSERT_LE(st, 1) << "the saver could not be set up";
+            EXPECT_EQ(st == 0, l.saved);
+            std::set<std::string> after = listing(where);
+            if (l.saved) {
+                before.insert(name.substr(folder.size()));
+                int fd = open(where.c_str(), O_RDONLY | O_DIRECTORY);
+                ASSERT_GE(fd, 0);
+                int f = openat(fd, name.substr(folder.size()).c_str(), O_RDONLY);
+                close(fd);
+                ASSERT_GE(f, 0);
+                unsigned char buf[CODE_SIZE + 1];
+                EXPECT_EQ(read(f, buf, sizeof buf), (ssize_t)CODE_SIZE);
+                close(f);
+                EXPECT_EQ(bytes(buf, buf + CODE_SIZE), new_bytes());
+            }
+            EXPECT_EQ(after, before) << "the saved file and nothing else";
         }
-        SCOPED_TRACE(std::to_string(name.size()) + " characters");
-        ASSERT_EQ(chown(dir.c_str(), user.uid, user.gid), 0);
-        std::string cmd = "chown -R " + std::to_string(user.uid) + " " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        std::string where = dir + "/" + folder;
-        std::set<std::string> before = listing(where);
-        int st = save_as(USER, dir, name);
-        ASSERT_LE(st, 1) << "the saver could not be set up";
-        EXPECT_EQ(st == 0, l.saved);
-        std::set<std::string> after = listing(where);
-        if (l.saved) {
-            before.insert(name.substr(folder.size()));
-            int fd = open(where.c_str(), O_RDONLY | O_DIRECTORY);
-            ASSERT_GE(fd, 0);
-            int f = openat(fd, name.substr(folder.size()).c_str(), O_RDONLY);
-            close(fd);
-            ASSERT_GE(f, 0);
-            unsigned char buf[CODE_SIZE + 1];
-            EXPECT_EQ(read(f, buf, sizeof buf), (ssize_t)CODE_SIZE);
-            close(f);
-            EXPECT_EQ(bytes(buf, buf + CODE_SIZE), new_bytes());
-        }
-        EXPECT_EQ(after, before) << "the saved file and nothing else";
     }
 }
 
