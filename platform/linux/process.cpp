@@ -17,7 +17,7 @@
 // the action it had before (the default, or a sanitizer's report). The same
 // signals sent by another process (kill) wait like the others.
 //
-// SIGTSTP (kill -TSTP, or the suspend key at a line read) suspends the run
+// SIGTSTP (kill -TSTP, or the suspend key where it is in force) suspends the run
 // where it waits, never in the middle of a command: the terminal's
 // settings and colours are given back first, and taken again once the
 // run is continued (SIGCONT). From disable_traps to enable_traps it is
