@@ -211,6 +211,10 @@ static int key_signal(const struct termios *t, unsigned char c)
 // its own colours back meanwhile.
 static void act(int sig)
 {
+    if (sig == SIGTSTP) {
+        sig_suspend();
+        return;
+    }
     if (out_colored())
         out_now("\033[0m");
     raise(sig);
@@ -284,5 +288,9 @@ void sys_exit(int st)
     out_flush();
     if (out_failed() && st == 0)
         st = EXIT_OUTPUT;
+    // A terminal that hangs up fails the output before its SIGHUP comes,
+    // which is then the cause (while P runs to its end, both happen).
+    if (st == EXIT_OUTPUT && sig_hangup())
+        st = 128 + SIGHUP;
     exit(st);
 }
