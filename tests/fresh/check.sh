@@ -373,7 +373,7 @@ step_package() {
         chown -R 65534:65534 /tmp/pkg && cd /tmp/pkg/chipburn &&
         setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/pkg/home \
             DEB_BUILD_OPTIONS='nocheck parallel=${CHIPBURN_JOBS:-$(nproc)}' \
-            dpkg-buildpackage -us -uc -b -P nocheck" || return 1
+            dpkg-buildpackage -us -uc -b --build-profiles=nocheck" || return 1
     pkg_run "$1" "lintian" "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian &&
         cd /tmp/pkg && setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/pkg/home \
             lintian --fail-on error,warning --display-info --show-overrides chipburn_*.changes" ||
