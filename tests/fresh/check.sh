@@ -401,16 +401,16 @@ step_install() {
     deb=/tmp/$(basename "$2")
     pkg_run "$1" "apt-get install" "apt-get update -qq &&
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $deb man-db" || return 1
-    out="$logs/install-use.out"
+    use="$logs/install-use.out"
     # The version: the package's, which is the project's.
-    in_copy "$out" "echo version \$(chipburn --version) / \$(dpkg-query -W -f='\${Version}' chipburn)"
-    grep -qx 'version chipburn \(.*\) / \1' "$out" || {
-        why="chipburn --version is not the package's: $(grep '^version' "$out")"
+    in_copy "$use" "echo version \$(chipburn --version) / \$(dpkg-query -W -f='\${Version}' chipburn)"
+    grep -qx 'version chipburn \(.*\) / \1' "$use" || {
+        why="chipburn --version is not the package's: $(grep '^version' "$use")"
         return 1
     }
-    in_copy "$out" "echo man \$(man -w chipburn chipburn-sim)"
-    grep -qx 'man /usr/share/man/man1/chipburn.1.gz /usr/share/man/man1/chipburn-sim.1.gz' "$out" || {
-        why="man -w: $(grep '^man' "$out")"
+    in_copy "$use" "echo man \$(man -w chipburn chipburn-sim)"
+    grep -qx 'man /usr/share/man/man1/chipburn.1.gz /usr/share/man/man1/chipburn-sim.1.gz' "$use" || {
+        why="man -w: $(grep '^man' "$use")"
         return 1
     }
     # A user's first session in an empty folder: load three bytes, program,
@@ -458,17 +458,17 @@ step_install() {
     # had.
     pkg_run "$1" "apt-get purge" "dpkg -L chipburn >/tmp/chipburn.list &&
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq chipburn" || return 1
-    left="$logs/install-left.out"
-    in_copy "$left" "dpkg-query -W -f='\${Status}\\n' chipburn 2>/dev/null | grep -v not-installed
+    gone="$logs/install-purge.out"
+    in_copy "$gone" "dpkg-query -W -f='\${Status}\\n' chipburn 2>/dev/null | grep -v not-installed
         while read -r p; do
             if [ \"\$p\" = /. ]; then :
             elif [ -d \"\$p\" ]; then dpkg -S \"\$p\" >/dev/null 2>&1 || echo \"left: \$p/\"
             elif [ -e \"\$p\" ] || [ -L \"\$p\" ]; then echo \"left: \$p\"
             fi
         done </tmp/chipburn.list; true"
-    cat "$left" >>"$1"
-    if [ -s "$left" ]; then
-        why="apt-get purge: $(head -n 1 "$left")"
+    cat "$gone" >>"$1"
+    if [ -s "$gone" ]; then
+        why="apt-get purge: $(head -n 1 "$gone")"
         return 1
     fi
 }
