@@ -41,7 +41,7 @@
 #   CHIPBURN_FRESH_MINUTES  the time limit of the whole check; 25
 #   CHIPBURN_FRESH_STEPS    the steps to run, in order; all of them:
 #                           "sim test deps package install" (install takes
-#                           the package that package made)
+#                           the package that package made in the same run)
 #   CHIPBURN_JOBS           passed on to the commands
 set -u
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -89,7 +89,8 @@ archives="$cache/archives"
 mkdir -p "$cache" "$archives" || refuse "cannot make $cache"
 exec 9>"$cache/lock"
 flock -n 9 || refuse "another check is using $cache"
-rm -rf "$logs"
+debs="$cache/package" # what the package step made, for the install step
+rm -rf "$logs" "$debs"
 mkdir -p "$logs"
 
 mounts=""  # newest first
@@ -353,9 +354,6 @@ step_deps() {
     fi
 }
 
-# The package step's results, for the install step.
-debs="$cache/package"
-
 # pkg_run LOG WHAT SHELL-COMMAND: in_copy, or the reason in $why.
 pkg_run() {
     in_copy "$1" "$3" && return 0
@@ -365,7 +363,6 @@ pkg_run() {
 
 step_package() {
     cap=900
-    rm -rf "$debs"
     # nobody builds, in a copy of the clone that it owns: no root needed.
     pkg_run "$1" "build-dep" "apt-get update -qq &&
         DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq -P nocheck ./" || return 1
