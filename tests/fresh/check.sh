@@ -363,9 +363,10 @@ pkg_run() {
 
 step_package() {
     cap=900
-    # nobody builds, in a copy of the clone that it owns: no root needed.
     pkg_run "$1" "build-dep" "apt-get update -qq &&
         DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq -P nocheck ./" || return 1
+    # nobody builds, in a copy of the clone that it owns: no root needed;
+    # and runs lintian over the result.
     pkg_run "$1" "dpkg-buildpackage" "mkdir -p /tmp/pkg/home && cp -a . /tmp/pkg/chipburn &&
         chown -R 65534:65534 /tmp/pkg && cd /tmp/pkg/chipburn &&
         setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/pkg/home \
