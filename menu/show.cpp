@@ -70,7 +70,8 @@ void show_progress(struct progress_sink *ps, struct progress *bar, WORD size)
 void show_long_pulses(int n, say_fn say)
 {
     if (n > 0)
-        say("Attenzione: %d impulsi di programmazione oltre 110 us: verifica il Chip (V).\n", n);
+        say("Attenzione: %d %s di programmazione oltre 110 us, verifica il Chip (V).\n", n,
+            n == 1 ? "impulso" : "impulsi");
 }
 
 void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)

@@ -116,7 +116,7 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
     start("2:11,3:12,100:50,2048:4000");
     show_long_pulses(shown::program(&control, image, &data), con_printf);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n"
-                            "Attenzione: 3 impulsi di programmazione oltre 110 us: verifica il "
+                            "Attenzione: 3 impulsi di programmazione oltre 110 us, verifica il "
                             "Chip (V).\n");
     EXPECT_EQ(long_pulses().size(), 3u);
     EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0); // long pulses still write

@@ -50,14 +50,18 @@ void leave(Terminal &t)
 std::string without_long_pulses(const std::string &text)
 {
     const std::string head = "Attenzione: ";
-    const std::string tail = " impulsi di programmazione oltre 110 us: verifica il Chip (V).\n";
+    const std::string tail = " di programmazione oltre 110 us, verifica il Chip (V).\n";
     size_t at = text.find(head);
     if (at == std::string::npos)
         return text;
     size_t digits = at + head.size(), end = digits;
     while (end < text.size() && isdigit((unsigned char)text[end]))
         end++;
-    if (end == digits || text.compare(end, tail.size(), tail) != 0)
+    if (end == digits)
         return text;
-    return text.substr(0, at) + text.substr(end + tail.size());
+    const std::string noun = text.compare(digits, end - digits, "1") == 0 ? " impulso" : " impulsi";
+    if (text.compare(end, noun.size(), noun) != 0 ||
+        text.compare(end + noun.size(), tail.size(), tail) != 0)
+        return text;
+    return text.substr(0, at) + text.substr(end + noun.size() + tail.size());
 }

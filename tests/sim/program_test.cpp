@@ -192,14 +192,19 @@ TEST_F(Program, LongPulsesLineAfterP)
                              "Ho programmato il Chip!\n\nPremi Enter per continuare...\n";
     const std::string WARNED = "Seleziona una lettera: Attendere... Sto programmando il Chip!\n"
                                "Ho programmato il Chip!\n"
-                               "Attenzione: 2 impulsi di programmazione oltre 110 us: verifica il "
+                               "Attenzione: 2 impulsi di programmazione oltre 110 us, verifica il "
                                "Chip (V).\n\nPremi Enter per continuare...\n";
+    const std::string ONE = "Seleziona una lettera: Attendere... Sto programmando il Chip!\n"
+                            "Ho programmato il Chip!\n"
+                            "Attenzione: 1 impulso di programmazione oltre 110 us, verifica il "
+                            "Chip (V).\n\nPremi Enter per continuare...\n";
     struct Case {
         const char *settings;
         const std::string &want;
     } cases[] = {
         { "", DONE },
         { "CHIPBURN_SIM_STRETCH=1:12,1024:1193,2000:11", WARNED },
+        { "CHIPBURN_SIM_STRETCH=7:12", ONE },
     };
     for (const Case &c : cases) {
         ASSERT_EQ(run(c.settings, "\np\n\nx\n\n"), 0) << err;
