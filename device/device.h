@@ -31,6 +31,10 @@ struct verify_sink {
     void *ctx;
 };
 
+// The adapter lines to their idle state, as start-up leaves them and the
+// writing operations end: for a front end that waits with a chip in the
+// socket after a reading operation, which leaves the read mode latched.
+void idle(BYTE *cptr, BYTE *cdata);
 void erase(BYTE *cptr, BYTE *cdata);
 // Returns how many of its programming pulses the platform measured longer
 // than the datasheet's 110 us (0 where it cannot tell). ps may be 0.

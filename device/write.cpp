@@ -5,6 +5,11 @@
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
+void idle(BYTE *cptr, BYTE *cdata)
+{
+    reset(cptr, cdata);
+}
+
 void erase(BYTE *cptr, BYTE *cdata)
 {
     reset(cptr, cdata);

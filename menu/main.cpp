@@ -3,7 +3,7 @@
 // dialogue and the menu, or the one-shot run.
 #include "menu.h"
 #include "args.h"
-#include "oneshot.h"
+#include "../oneshot/oneshot.h"
 #include "../adapter/adapter.h"
 #include "../device/parts.h"
 #include "../image/image.h"

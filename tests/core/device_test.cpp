@@ -58,6 +58,7 @@ TEST_F(Device, OperationsFollowTheContract)
         const char *row;
         std::function<void(BYTE *, BYTE *, BYTE *)> call;
     } table[] = {
+        { "reset", [](BYTE *c, BYTE *, BYTE *d) { idle(c, d); } },
         { "erase", [](BYTE *c, BYTE *, BYTE *d) { erase(c, d); } },
         { "program", [](BYTE *c, BYTE *i, BYTE *d) { shown::program(c, i, d); } },
         { "lock(1)", [](BYTE *c, BYTE *, BYTE *d) { lock(c, 1, d); } },

@@ -14,10 +14,9 @@
 // a failed backup, a blank check that found bytes, or a file that was
 // refused.
 #include "oneshot.h"
-#include "args.h"
-#include "menu.h"
-#include "progress.h"
-#include "../adapter/adapter.h"
+#include "../menu/args.h"
+#include "../menu/menu.h"
+#include "../menu/progress.h"
 #include "../device/device.h"
 #include "../device/parts.h"
 #include "../image/image.h"
@@ -374,7 +373,7 @@ static int production(struct run *r)
                 first_failure = st;
             con_printf("Chip %d: fallito (%s)\n", n, r->failed);
         }
-        reset(s->control, s->data);
+        idle(s->control, s->data);
         stop = sys_stop();
         if (stop || r->fatal)
             break;
@@ -393,7 +392,7 @@ void oneshot(const struct args *a, struct session *s, const struct oneshot_buffe
         r.named = s->part;
     tinit();
     disable_traps();
-    reset(s->control, s->data);
+    idle(s->control, s->data); // start-up's reset
     int st;
     if (a->repeat) {
         st = production(&r);
