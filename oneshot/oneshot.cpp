@@ -21,7 +21,6 @@
 #include "../device/parts.h"
 #include "../image/image.h"
 #include "../platform/platform.h"
-#include "../timing/timing.h"
 
 enum {
     RAW_MAX = 1048576 // bytes of a raw image read at most (all FF past the part)
