@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The chip's file: the 2048 code bytes, then one lock byte (bit 0 lock
-// bit 1, bit 1 lock bit 2). No file is an erased, unlocked chip.
+// The chip's file: the part's code bytes (1024, 2048 or 4096), then one
+// lock byte (bit 0 lock bit 1, bit 1 lock bit 2). No file is an erased,
+// unlocked chip; a file of another size is refused.
 //
 // A symbolic link is followed to the file it names (which need not exist
 // yet): that file is the chip, and the link stays. One bench at a time
@@ -22,7 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { FILE_SIZE = CODE_SIZE + 1, PATH_SIZE = 4096 };
+enum { FILE_MAX = SIM_CODE_MAX + 1, PATH_SIZE = 4096 };
+
+// The chip file's size for the part in the socket.
+static size_t file_size(void)
+{
+    return (size_t)chip_size() + 1;
+}
 
 static const char LOCK_SUFFIX[] = ".lock";
 static const char TEMP_SUFFIX[] = ".tmp"; // then mkstemp's six characters
@@ -128,10 +135,24 @@ static void remove_stale_temps(void)
         struct stat st;
         int n = snprintf(p, sizeof p, "%s%s", dir, e->d_name);
         if (n > 0 && n < (int)sizeof p && lstat(p, &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size <= FILE_SIZE)
+            st.st_size <= FILE_MAX)
             unlink(p); // may fail, see above
     }
     closedir(d);
+}
+
+// A chip file of another size than the part's. Names the part whose chip
+// file it may be.
+static int size_refused(const char *path, size_t size)
+{
+    const char *part = chip_part()->name;
+    for (int i = 0; i < sim_nparts; i++)
+        if (size == (size_t)sim_parts[i].size + 1)
+            return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, the chip file of an %s "
+                            "(CHIPBURN_SIM_PART=%s); an %s's has %zu",
+                            path, size, sim_parts[i].name, sim_parts[i].name, part, file_size());
+    return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, an %s's chip file has %zu", path, size,
+                    part, file_size());
 }
 
 static int load(const char *path)
@@ -147,11 +168,11 @@ static int load(const char *path)
         close(fd); // only read
         return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
     }
-    BYTE buf[FILE_SIZE + 1];
-    size_t got = 0;
+    BYTE buf[FILE_MAX + 1];
+    size_t want = file_size(), got = 0;
     int err = 0;
-    while (got < sizeof buf) {
-        ssize_t n = read(fd, buf + got, sizeof buf - got);
+    while (got < want + 1) { // one byte more tells a longer file
+        ssize_t n = read(fd, buf + got, want + 1 - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -164,14 +185,10 @@ static int load(const char *path)
         err = errno;
     if (err)
         return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(err));
-    if (got > FILE_SIZE)
-        return sim_fail("CHIPBURN_SIM_CHIP: %s is longer than a chip file (%d bytes)", path,
-                          FILE_SIZE);
-    if (got != FILE_SIZE)
-        return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, a chip file has %d", path, got,
-                          FILE_SIZE);
-    memcpy(chip.code, buf, CODE_SIZE);
-    chip.lock = buf[CODE_SIZE] & (LOCK_LB1 | LOCK_LB2);
+    if (got != want) // a longer file: its size as it was when opened
+        return size_refused(path, got > want ? (size_t)st.st_size : got);
+    memcpy(chip.code, buf, want - 1);
+    chip.lock = buf[want - 1] & (LOCK_LB1 | LOCK_LB2);
     return 0;
 }
 
@@ -272,15 +289,16 @@ int chipfile_save(void)
 {
     if (lock_fd < 0)
         return sim_fail("the bench has no chip file");
-    BYTE buf[FILE_SIZE];
-    memcpy(buf, chip.code, CODE_SIZE);
-    buf[CODE_SIZE] = chip.lock;
+    BYTE buf[FILE_MAX];
+    size_t n = file_size();
+    memcpy(buf, chip.code, n - 1);
+    buf[n - 1] = chip.lock;
     char tmp[PATH_SIZE];
     int fd = new_temp(tmp);
     if (fd < 0)
         return sim_fail("cannot save the chip to %s: %s", target, strerror(errno));
     int err = 0;
-    if (like_old(fd) != 0 || write_all(fd, buf, sizeof buf) != 0 || fsync(fd) != 0)
+    if (like_old(fd) != 0 || write_all(fd, buf, n) != 0 || fsync(fd) != 0)
         err = errno ? errno : EIO;
     if (close(fd) != 0 && !err)
         err = errno;

@@ -23,13 +23,15 @@ protected:
     void SetUp() override { start(); }
     void TearDown() override { sim_stop(); }
 
-    void start(const char *fault = nullptr)
+    // A new bench: the AT89C2051 unless part names another.
+    void start(const char *fault = nullptr, const char *part = nullptr)
     {
         sim_settings s;
         memset(&s, 0, sizeof s);
         s.virtual_clock = 1;
         s.keep_trace = 1;
         s.fault = fault;
+        s.part = part;
         ASSERT_EQ(sim_start(&s), 0) << sim_error();
         pdata = 0x378;
         pctrl = 0x37A;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -138,6 +139,53 @@ TEST_F(Program, AChipFileOfTheWrongSizeIsRefusedAndKept)
     }
 }
 
+// The part in the socket: its chip file holds its size (the default name
+// follows the part), a chip file of another part's size is refused with
+// the setting that takes it, and the chip answers J with its signature.
+TEST_F(Program, ThePartSettingChoosesTheChip)
+{
+    struct Case {
+        const char *part, *file;
+        size_t size;
+        const char *sig2;
+    } cases[] = {
+        { "at89c1051", "at89c1051.sim", 1024, "signature byte 2:  11\n" },
+        { "AT89C2051", "at89c2051.sim", 2048, "signature byte 2:  21\n" },
+        { "89c4051", "at89c4051.sim", 4096, "signature byte 2:  41\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.part);
+        std::string setting = std::string("CHIPBURN_SIM_PART=") + c.part;
+        ASSERT_EQ(run(setting, "\nj\n\nm\ns\n\nx\n\n"), 0) << err;
+        EXPECT_TRUE(has(out, "signature byte 1:  1E\n" + std::string(c.sig2))) << out;
+        bytes want(c.size, 0xFF);
+        want.push_back(0x01); // lock bit 1
+        EXPECT_EQ(read(path(c.file)), want);
+    }
+    // Each file is refused by the other parts, and kept.
+    for (const Case &c : cases)
+        for (const Case &other : cases) {
+            if (&c == &other)
+                continue;
+            std::string name = std::string(c.part) + " in " + other.file;
+            bytes before = read(path(other.file));
+            EXPECT_EQ(run(std::string("CHIPBURN_SIM_PART=") + c.part + " CHIPBURN_SIM_CHIP=" + other.file,
+                          "\nc\n\nx\n\n"),
+                      2)
+                << name;
+            EXPECT_EQ(out, "") << name;
+            std::string upper = other.file;
+            for (char &ch : upper)
+                ch = (char)toupper((unsigned char)ch);
+            upper = upper.substr(0, upper.size() - 4);
+            EXPECT_TRUE(has(err, std::string(other.file) + " has " + std::to_string(other.size + 1) +
+                                     " bytes, the chip file of an " + upper +
+                                     " (CHIPBURN_SIM_PART=" + upper + ")"))
+                << name << ": " << err;
+            EXPECT_EQ(read(path(other.file)), before) << name;
+        }
+}
+
 TEST_F(Program, BadSettingsStopBeforeTheFirstText)
 {
     mkdir(path("folder").c_str(), 0755);
@@ -152,6 +200,9 @@ TEST_F(Program, BadSettingsStopBeforeTheFirstText)
         { "CHIPBURN_SIM_STRETCH=5:10,", "CHIPBURN_SIM_STRETCH" },
         { "CHIPBURN_SIM_STRETCH=5:x", "CHIPBURN_SIM_STRETCH" },
         { "CHIPBURN_SIM_PORTS=3", "CHIPBURN_SIM_PORTS" },
+        { "CHIPBURN_SIM_PART=at89c8051", "CHIPBURN_SIM_PART: unknown part 'at89c8051' (AT89C1051, "
+                                         "AT89C2051, AT89C4051)" },
+        { "CHIPBURN_SIM_PART=at89c1051 CHIPBURN_SIM_FAULT=stuck=400:00", "hex 0-3FF" },
         { "CHIPBURN_SIM_TRACE=/nonexistent/trace", "/nonexistent/trace" },
         { "CHIPBURN_SIM_VCD=/nonexistent/lines.vcd", "/nonexistent/lines.vcd" },
         { "CHIPBURN_SIM_CHIP=folder", "folder" },
@@ -266,6 +317,26 @@ TEST_F(Program, TheVcdLoadsInSigrok)
     EXPECT_EQ(prog_low, 0);
     EXPECT_GT(rst_on, 0);
     EXPECT_GT(chip_drives, 0);
+}
+
+// The address counter's wires are as many as the part's addresses need.
+TEST_F(Program, TheVcdHasThePartsAddressWires)
+{
+    for (auto [part, wires, last] : std::vector<std::tuple<const char *, size_t, std::string>>{
+             { "at89c1051", 32, "A9" }, { "at89c2051", 33, "A10" }, { "at89c4051", 34, "A11" } }) {
+        ASSERT_EQ(run(std::string("CHIPBURN_SIM_VCD=lines.vcd CHIPBURN_SIM_PART=") + part, "\nx\n\n"), 0)
+            << err;
+        std::istringstream vcd(text(path("lines.vcd")));
+        std::string line, name;
+        size_t n = 0;
+        while (std::getline(vcd, line))
+            if (line.rfind("$var wire 1 ", 0) == 0) {
+                n++;
+                name = line.substr(14, line.size() - 14 - 5); // "$var wire 1 X NAME $end"
+            }
+        EXPECT_EQ(n, wires) << part;
+        EXPECT_EQ(name, last) << part;
+    }
 }
 
 // The VCD goes on for 1 ms after its last change, so that sigrok (and any
