@@ -139,12 +139,12 @@ static void program_virtual(struct costs *c)
     if (start_bench(1, 0) != 0)
         return;
     BYTE control = 0, data = 0;
-    BYTE buf[CODE_SIZE];
+    BYTE buf[CODE_MAX];
     memcpy(buf, image, sizeof buf);
     double t0 = now_ns();
-    program(&control, buf, &data);
+    program_as_menu(&control, buf, &data);
     c->program_virtual_s = (now_ns() - t0) / 1e9;
-    c->program_virtual_ok = memcmp(sim_code(), image, CODE_SIZE) == 0;
+    c->program_virtual_ok = memcmp(sim_code(), image, code_size()) == 0;
     stop_bench();
 }
 

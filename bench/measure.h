@@ -4,6 +4,7 @@
 #ifndef CHIPBURN_BENCH_MEASURE_H
 #define CHIPBURN_BENCH_MEASURE_H
 
+#include "../device/parts.h"
 #include "../platform/platform.h"
 
 static const double TICKS_PER_US = TICK_HZ / 1e6;
@@ -17,7 +18,11 @@ double now_ns(void); // CLOCK_MONOTONIC, for wall times
 double to_ms(unsigned long long ticks);
 double to_us(unsigned long long ticks);
 
-extern BYTE image[CODE_SIZE]; // what program writes and verify expects
+extern BYTE image[CODE_MAX]; // what program writes and verify expects
+// The part on the bench: its code size, the length of every loop.
+WORD code_size(void);
+// P as the menu runs it: with its line and progress line.
+int program_as_menu(BYTE *control, const BYTE *buf, BYTE *data);
 
 enum { NCHAINS = 4 };
 

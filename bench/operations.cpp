@@ -8,6 +8,7 @@
 #include "measure.h"
 #include "sequence.h"
 #include "../device/device.h"
+#include "../menu/menu.h"
 #include "../sim/sim.h"
 
 #include <stdio.h>
@@ -42,16 +43,22 @@ void bound_op(enum op_id op, struct op_result *r)
 static void call(enum op_id op)
 {
     BYTE control = 0, data = 0;
-    BYTE buf[CODE_SIZE];
+    BYTE buf[CODE_MAX];
+    BYTE sig[3];
+    struct mismatch_list ml;
+    struct verify_sink vs;
     memcpy(buf, image, sizeof buf);
     switch (op) {
     case OP_ERASE: erase(&control, &data); break;
-    case OP_PROGRAM: program(&control, buf, &data); break;
+    case OP_PROGRAM: program_as_menu(&control, buf, &data); break;
     case OP_LOCK: lock(&control, 1, &data); break;
-    case OP_XREAD: xread(&control, buf, &data); break;
-    case OP_VERIFY: verify(&control, buf, &data); break;
-    case OP_BLANK: blank(&control, &data); break;
-    case OP_SIGNATURE: signature(&control, &data); break;
+    case OP_XREAD: xread(&control, buf, code_size(), &data); break;
+    case OP_VERIFY:
+        show_mismatches(&vs, &ml); // as the menu: a difference would print
+        verify(&control, buf, code_size(), &vs, &data);
+        break;
+    case OP_BLANK: blank(&control, code_size(), &data); break;
+    case OP_SIGNATURE: signature(&control, sig, &data); break;
     case NOPS: break;
     }
 }
@@ -159,7 +166,7 @@ void run_op(enum op_id op, struct op_result *r)
         return;
     }
     if (op == OP_VERIFY)
-        memcpy(sim_code(), image, CODE_SIZE); // equal: verify prints nothing
+        memcpy(sim_code(), image, code_size()); // equal: verify prints nothing
     con_output_clear();
     long sw = involuntary_switches();
     call(op);
@@ -177,7 +184,7 @@ void run_op(enum op_id op, struct op_result *r)
     if (start_bench(0, 0) != 0)
         return;
     if (op == OP_VERIFY)
-        memcpy(sim_code(), image, CODE_SIZE);
+        memcpy(sim_code(), image, code_size());
     unsigned long long t0 = sim_ticks();
     call(op);
     r->plain = sim_ticks() - t0;

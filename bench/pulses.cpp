@@ -79,11 +79,11 @@ static int width_findings(long *worst)
 static double one_program(unsigned long long bound)
 {
     BYTE control = 0, data = 0;
-    BYTE buf[CODE_SIZE];
+    BYTE buf[CODE_MAX];
     memcpy(buf, image, sizeof buf);
     con_output_clear();
     unsigned long long t0 = sim_ticks();
-    program(&control, buf, &data);
+    program_as_menu(&control, buf, &data);
     return (double)(sim_ticks() - t0) / bound;
 }
 

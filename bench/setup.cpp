@@ -2,6 +2,9 @@
 // The bench as each measurement starts it, and the units.
 #include "measure.h"
 #include "../adapter/adapter.h"
+#include "../device/device.h"
+#include "../menu/menu.h"
+#include "../menu/progress.h"
 #include "../platform/platform.h"
 #include "../sim/sim.h"
 #include "../timing/timing.h"
@@ -10,7 +13,20 @@
 #include <string.h>
 #include <time.h>
 
-BYTE image[CODE_SIZE];
+BYTE image[CODE_MAX];
+
+WORD code_size(void)
+{
+    return default_part()->size;
+}
+
+int program_as_menu(BYTE *control, const BYTE *buf, BYTE *data)
+{
+    struct progress bar;
+    struct progress_sink ps;
+    show_progress(&ps, &bar, code_size());
+    return program(control, buf, code_size(), &ps, data);
+}
 
 int start_bench(int virtual_clock, int keep_trace)
 {

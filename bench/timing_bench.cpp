@@ -252,7 +252,7 @@ static void print_pulse_lines(int ran, const struct progress_cost *c)
 static void make_image(void)
 {
     unsigned x = 12345;
-    for (int i = 0; i < CODE_SIZE; i++) {
+    for (int i = 0; i < CODE_MAX; i++) {
         x = x * 1103515245u + 12345u;
         image[i] = (BYTE)(x >> 16);
     }

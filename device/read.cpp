@@ -7,11 +7,6 @@
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
-enum {
-    ENTRIES_PER_LINE = 6, // mismatch list: 6 entries of 12 characters
-    LINES_PER_PAGE = 22
-};
-
 static void read_opening(BYTE mode, BYTE *cptr, BYTE *cdata)
 {
     reset(cptr, cdata);
@@ -34,17 +29,10 @@ static void next_address(BYTE *cptr)
     pulse_XTAL1(cptr, 100);
 }
 
-static void key_prompt(void)
-{
-    con_line("\nPremi un tasto per continuare");
-    con_key();
-    con_clear();
-}
-
-void xread(BYTE *cptr, BYTE *data, BYTE *cdata)
+void xread(BYTE *cptr, BYTE *data, WORD size, BYTE *cdata)
 {
     read_opening(M_READ_CODE, cptr, cdata);
-    for (WORD addr = 0; addr < CODE_SIZE; addr++) {
+    for (WORD addr = 0; addr < size; addr++) {
         data[addr] = read_byte();
         next_address(cptr);
     }
@@ -53,44 +41,32 @@ void xread(BYTE *cptr, BYTE *data, BYTE *cdata)
     xdelay(T_10MS);
 }
 
-BOOLEAN verify(BYTE *cptr, BYTE *data, BYTE *cdata)
+BOOLEAN verify(BYTE *cptr, const BYTE *data, WORD size, const struct verify_sink *vs,
+               BYTE *cdata)
 {
     BOOLEAN flag = TRUE;
     read_opening(M_READ_CODE, cptr, cdata);
-    WORD nlines = 0;
-    WORD nrec = 0;
-    for (WORD addr = 0; addr < CODE_SIZE; addr++) {
+    for (WORD addr = 0; addr < size; addr++) {
         BYTE tmp = read_byte();
         if (tmp != data[addr]) {
-            // The chip waits at this address while the operator reads.
-            if (flag)
-                con_clear();
-            con_printf("?%.4X=%.2X#%.2X ", addr, tmp, data[addr]);
-            nrec++;
-            if (nrec == ENTRIES_PER_LINE) {
-                nrec = 0;
-                con_puts("\n");
-                nlines++;
-                if (nlines == LINES_PER_PAGE) {
-                    nlines = 0;
-                    key_prompt();
-                }
-            }
+            // The chip waits at this address while the caller reports it.
+            if (vs && vs->mismatch)
+                vs->mismatch(vs->ctx, addr, tmp, data[addr]);
             flag = FALSE;
         }
         next_address(cptr);
     }
-    if (!flag)
-        key_prompt();
+    if (!flag && vs && vs->end)
+        vs->end(vs->ctx);
     disable_read(cptr);
     return flag;
 }
 
-BOOLEAN blank(BYTE *cptr, BYTE *cdata)
+BOOLEAN blank(BYTE *cptr, WORD size, BYTE *cdata)
 {
     BOOLEAN flag = TRUE;
     read_opening(M_READ_CODE, cptr, cdata);
-    for (WORD addr = 0; addr < CODE_SIZE; addr++) {
+    for (WORD addr = 0; addr < size; addr++) {
         if (read_byte() != 0xFF)
             flag = FALSE;
         next_address(cptr);
@@ -99,16 +75,13 @@ BOOLEAN blank(BYTE *cptr, BYTE *cdata)
     return flag;
 }
 
-void signature(BYTE *cptr, BYTE *cdata)
+void signature(BYTE *cptr, BYTE *sig, BYTE *cdata)
 {
     read_opening(M_READ_SIG, cptr, cdata);
-    BYTE tmp1 = inp(pdata); // no settle wait before the first byte
+    sig[0] = inp(pdata); // no settle wait before the first byte
     next_address(cptr);
-    BYTE tmp2 = read_byte();
+    sig[1] = read_byte();
     next_address(cptr);
-    BYTE tmp3 = read_byte();
-    con_printf("signature byte 1:  %.2X\n", tmp1);
-    con_printf("signature byte 2:  %.2X\n", tmp2);
-    con_printf("signature byte 3:  %.2X\n", tmp3);
+    sig[2] = read_byte();
     disable_read(cptr);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // dump: the buffer as hexadecimal, 16 bytes a line, 21 lines a page.
 #include "image.h"
+#include "pages.h"
 #include "../platform/platform.h"
 
 enum {
@@ -8,32 +9,16 @@ enum {
     LINES_PER_PAGE = 21
 };
 
-static void key_prompt(void)
+void dump(const BYTE *data, WORD size)
 {
-    con_line("\nPremi un tasto per continuare");
-    con_key();
-    con_clear();
-}
-
-void dump(BYTE *data)
-{
-    WORD nrec = 0;
-    WORD nlines = 0;
-    for (WORD addr = 0; addr < CODE_SIZE; addr++) {
-        if (nrec == 0)
+    struct pages pg;
+    pages_start(&pg, BYTES_PER_LINE, LINES_PER_PAGE);
+    for (WORD addr = 0; addr < size; addr++) {
+        if (pg.nrec == 0)
             con_printf("%.4X", addr);
         con_printf(" %.2X", data[addr]);
-        nrec++;
-        if (nrec == BYTES_PER_LINE) {
-            nrec = 0;
-            con_puts("\n");
-            nlines++;
-            if (nlines == LINES_PER_PAGE) {
-                nlines = 0;
-                key_prompt();
-                con_puts("\n");
-            }
-        }
+        if (pages_entry(&pg))
+            con_puts("\n"); // each later page begins with an empty line
     }
     key_prompt();
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Intel HEX image files: reading the records of a toolchain's output into
-// the buffer, writing the buffer as 128 records of 16 bytes.
+// the buffer, writing the buffer as records of 16 bytes.
 //
 // A record is ':', then hex digits for the bytes: count, address (high,
 // low), type, count data bytes, checksum (the two's complement of the sum
@@ -8,6 +8,7 @@
 // address (value x 16), 04 extended linear address (value x 65536), 03 and
 // 05 start addresses, which mean nothing to a programmer.
 #include "image.h"
+#include "../device/parts.h"
 #include "../platform/platform.h"
 
 #include <string.h>
@@ -84,6 +85,7 @@ enum {
 
 struct hex_reader {
     BYTE *img;    // the image being built, copied to the buffer at the end
+    WORD size;    // the part's: addresses from size on are refused
     struct hex_fault *fault;
     BIGINT line;  // counted from 1
     BIGINT base;  // from the last extended address record
@@ -106,7 +108,7 @@ static BOOLEAN data_record(struct hex_reader *r, WORD count)
     BIGINT offset = ((BIGINT)r->rec[1] << 8) | r->rec[2];
     for (WORD i = 0; i < count; i++) {
         BIGINT addr = r->base + offset + i;
-        if (addr >= CODE_SIZE)
+        if (addr >= r->size)
             return fail(r, HEX_RANGE, addr);
         r->img[addr] = r->rec[4 + i];
     }
@@ -141,7 +143,7 @@ static BOOLEAN record(struct hex_reader *r)
             return fail(r, HEX_SYNTAX, 0);
         r->base = ((BIGINT)r->rec[4] << 8) | r->rec[5];
         r->base <<= type == 0x02 ? 4 : 16;
-        if (r->base >= CODE_SIZE)
+        if (r->base >= r->size)
             return fail(r, HEX_RANGE, r->base);
         return TRUE;
     case 0x03:
@@ -207,13 +209,14 @@ static BOOLEAN feed(struct hex_reader *r, BYTE c)
     }
 }
 
-BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, struct hex_fault *fault)
+BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, WORD size, struct hex_fault *fault)
 {
-    BYTE img[CODE_SIZE];
-    for (WORD addr = 0; addr < CODE_SIZE; addr++)
+    BYTE img[CODE_MAX];
+    for (WORD addr = 0; addr < size; addr++)
         img[addr] = store[addr]; // what no record names stays as it was
     struct hex_reader r;
     r.img = img;
+    r.size = size;
     r.fault = fault;
     r.line = 1;
     r.base = 0;
@@ -230,9 +233,9 @@ BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, struct hex_fault *fau
             if (!feed(&r, buf[i]))
                 return FALSE;
         }
-        if (r.state == AT_END || n < CODE_SIZE)
+        if (r.state == AT_END || n < size)
             break; // the end record, or the end of the file
-        if (file_read(fptr, buf, CODE_SIZE, &n))
+        if (file_read(fptr, buf, size, &n))
             return FALSE; // a read error: the plain failure
     }
     // A last line without its line end.
@@ -240,7 +243,7 @@ BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, struct hex_fault *fau
         return FALSE;
     if (r.state != AT_END)
         return fail(&r, HEX_NO_END, 0);
-    for (WORD addr = 0; addr < CODE_SIZE; addr++)
+    for (WORD addr = 0; addr < size; addr++)
         store[addr] = img[addr];
     return TRUE;
 }
@@ -283,13 +286,13 @@ static BOOLEAN put_line(int fptr, const char *line, WORD n)
 
 // The text goes out a record at a time; like a raw save, it replaces the
 // target only once all of it is written.
-BOOLEAN save_hex(const char *fname, const BYTE *store)
+BOOLEAN save_hex(const char *fname, const BYTE *store, WORD size)
 {
     char line[LINE_OUT];
     int fptr = file_create(fname);
     if (fptr < 0)
         return FALSE;
-    for (WORD addr = 0; addr < CODE_SIZE; addr += REC_OUT) {
+    for (WORD addr = 0; addr < size; addr += REC_OUT) {
         WORD n = make_record(line, addr, 0x00, store + addr, REC_OUT);
         if (!put_line(fptr, line, n)) {
             file_abort(fptr);

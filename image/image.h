@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The image buffer: one copy of the chip's 2048-byte code memory, index =
-// device address.
+// The image buffer: one copy of the chip's code memory, index = device
+// address; size is the part's (struct part), at most CODE_MAX bytes.
 //
-// Image files come in two formats. A raw image is those 2048 bytes in
+// Image files come in two formats. A raw image is those size bytes in
 // address order, no header. An Intel HEX file is the text that 8051
 // toolchains write and simulators read: records of the form
 // :CCAAAATTDD..SS, one a line.
@@ -22,7 +22,7 @@ enum hex_why {
     HEX_NONE,     // no fault of the file's text (or not read as Intel HEX)
     HEX_SYNTAX,   // a line that is not a well-formed record
     HEX_CHECKSUM, // the record's bytes do not sum to 0
-    HEX_RANGE,    // an address at 0x800 or above
+    HEX_RANGE,    // an address at the part's size or above
     HEX_TYPE,     // a record type other than 00 to 05
     HEX_NO_END,   // the file ends without an end-of-file record
     HEX_TOO_BIG   // more than HEX_MAX_FILE bytes without an end record
@@ -36,12 +36,12 @@ struct hex_fault {
 
 #define HEX_MAX_FILE 1048576UL // bytes of Intel HEX read at most: 1 MiB
 
-void clear_mem(BYTE *data);
+void clear_mem(BYTE *data, WORD size);
 // The buffer is changed only by a load that succeeds. fault says why an
 // Intel HEX file was refused; HEX_NONE for every other failure.
-BOOLEAN load_data(const char *fname, BYTE *store, struct hex_fault *fault);
-BOOLEAN save_data(const char *fname, BYTE *store);
-void dump(BYTE *data);
+BOOLEAN load_data(const char *fname, BYTE *store, WORD size, struct hex_fault *fault);
+BOOLEAN save_data(const char *fname, const BYTE *store, WORD size);
+void dump(const BYTE *data, WORD size);
 
 // image/ihex.cpp
 BOOLEAN hex_name(const char *fname);
@@ -49,8 +49,8 @@ BOOLEAN hex_name(const char *fname);
 // tells that the file ends after them.
 BOOLEAN hex_first_line(const BYTE *buf, WORD n, BOOLEAN at_end);
 // Parses the rest of an open file, whose first n bytes are already in buf
-// (CODE_SIZE bytes of room, reused for the reads that follow).
-BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, struct hex_fault *fault);
-BOOLEAN save_hex(const char *fname, const BYTE *store);
+// (size bytes of room, reused for the reads that follow).
+BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, WORD size, struct hex_fault *fault);
+BOOLEAN save_hex(const char *fname, const BYTE *store, WORD size);
 
 #endif

@@ -2,6 +2,7 @@
 // The informational arguments: -h/--help and --version print their text
 // and end the run before anything is installed or the port is touched.
 #include "menu.h"
+#include "../device/parts.h"
 #include "../platform/platform.h"
 
 #include <string.h>
@@ -21,14 +22,15 @@ int info_arg(const char *arg)
     return INFO_NONE;
 }
 
-void info(int what)
+void info(int what, const struct part *part)
 {
     if (what == INFO_VERSION) {
         con_line("chipburn " CHIPBURN_VERSION);
         return;
     }
     con_line("Uso: CHIPBURN <1 | 2>\n");
-    con_line("Cancella, programma, legge, verifica e protegge l'AT89C2051 (2048 byte)");
+    con_printf("Cancella, programma, legge, verifica e protegge l'%s (%u byte)\n", part->name,
+               (unsigned)part->size);
     con_line("con l'adattatore sulla porta parallela.\n");
     con_line("Argomento: la prima cifra 1 o 2 sceglie la porta (1 = LPT1, 2 = LPT2);");
     con_line("senza, il programma lo ricorda e usa LPT1 dopo un tasto.");
@@ -36,6 +38,7 @@ void info(int what)
     con_line("  --version    la versione\n");
     con_line("Comandi del menu (la lettera, poi Enter):");
     list_commands();
+    con_puts("\n\n");
     con_line("Stato di uscita:");
     con_line("  0        comando X");
     con_line("  1        fine dell'input");

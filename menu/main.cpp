@@ -2,6 +2,7 @@
 // Entry: port selection, hooks, power-up dialogue, then the menu.
 #include "menu.h"
 #include "../adapter/adapter.h"
+#include "../device/parts.h"
 #include "../image/image.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
@@ -18,7 +19,8 @@ static void set_port(WORD base)
 
 int main(int argc, char **argv)
 {
-    BYTE pgmdata[CODE_SIZE];
+    const struct part *part = default_part();
+    BYTE pgmdata[CODE_MAX];
     BYTE data = 0;    // data shadow; reset gives it its idle value
     BYTE control = 0; // control shadow
     char fname[FNAME_SIZE];
@@ -27,12 +29,12 @@ int main(int argc, char **argv)
     // -h, --help, --version: text and an exit, nothing installed or driven.
     int what = argc > 1 ? info_arg(argv[1]) : INFO_NONE;
     if (what != INFO_NONE) {
-        info(what);
+        info(what, part);
         sys_exit(0);
     }
 
     // What an erased chip holds, until a command fills the buffer.
-    clear_mem(pgmdata);
+    clear_mem(pgmdata, part->size);
 
     con_color(1);
     con_clear();
@@ -73,8 +75,8 @@ int main(int argc, char **argv)
     con_line("Premi un tasto per continuare!");
     int st = con_key();
     if (st)
-        shutdown(st);
+        quit(st);
 
-    struct session s = { pgmdata, &control, &data, fname, answer };
+    struct session s = { part, pgmdata, &control, &data, fname, answer };
     menu(&s);
 }

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The menu loop: draw, read a line, run the command named by its first
-// character, draw again. Commands run to their end. While a chip operation
-// runs (the only time the adapter is away from idle) the console holds
-// back what the output does not take at once: a terminal or a pipe that
-// stops reading must not hold the chip at programming voltage.
+// character, draw again. Commands run to their end. The commands are one
+// table: each line of the menu and of the help, and what runs for it.
 #include "menu.h"
-#include "../device/device.h"
+#include "progress.h"
+#include "../device/parts.h"
 #include "../image/image.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
@@ -14,30 +13,7 @@
 
 static const char FILE_ERROR[] = "Errore nell'apertura o lettura del file.";
 
-static const char *const MENU_TEXT[] = {
-    "\nMENU DI SELEZIONE - PROGRAMMATORE 89C2051\n\n",
-    "Cancella il Chip\tC",
-    "Leggi il Chip\t\tR",
-    "Carica il File\t\tL",
-    "Dump della Memoria\tD",
-    "Cancella la Memoria\tZ",
-    "Programma il Chip\tP",
-    "Verifica il Chip\tV",
-    "Salva su File\t\tS",
-    "Blank Check\t\tB",
-    "Leggi Signature\t\tJ",
-    "Scrivi Lock Bit 1\tM",
-    "Scrivi Lock Bit 2\tN",
-    "Esci\t\t\tX\n\n",
-};
-
-void list_commands(void)
-{
-    for (unsigned i = 1; i < sizeof MENU_TEXT / sizeof MENU_TEXT[0]; i++)
-        con_line(MENU_TEXT[i]);
-}
-
-void shutdown(int status)
+void quit(int status)
 {
     con_clear();
     tend();
@@ -68,7 +44,7 @@ static void read_line(char *buf, int size)
 {
     int st = con_getline(buf, size);
     if (st)
-        shutdown(st);
+        quit(st);
 }
 
 static void enter_wait(struct session *s)
@@ -93,7 +69,7 @@ static BOOLEAN read_fname(struct session *s, const char *prompt)
 }
 
 // Where and why an Intel HEX file was refused, after the error text.
-static void hex_fault_line(const struct hex_fault *f)
+static void hex_fault_line(const struct hex_fault *f, WORD size)
 {
     unsigned line = (unsigned)f->line;
     unsigned value = (unsigned)f->value;
@@ -105,7 +81,8 @@ static void hex_fault_line(const struct hex_fault *f)
         con_printf("Riga %u: checksum errato.\n", line);
         break;
     case HEX_RANGE:
-        con_printf("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x07FF).\n", line, value);
+        con_printf("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x%.4X).\n", line, value,
+                   (unsigned)(size - 1));
         break;
     case HEX_TYPE:
         con_printf("Riga %u: tipo di record 0x%.2X sconosciuto.\n", line, value);
@@ -121,32 +98,149 @@ static void hex_fault_line(const struct hex_fault *f)
     }
 }
 
-static void load_cmd(struct session *s)
+static void erase_op(struct session *s, struct outcome *o)
 {
+    (void)o;
+    erase(s->control, s->data);
+}
+
+static BOOLEAN erase_done(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    (void)o;
+    con_line("\nChip cancellato!");
+    return TRUE;
+}
+
+static void read_op(struct session *s, struct outcome *o)
+{
+    (void)o;
+    xread(s->control, s->pgmdata, s->part->size, s->data);
+}
+
+static BOOLEAN read_done(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    (void)o;
+    con_line("\nContenuto del Chip trasferito in memoria!");
+    return TRUE;
+}
+
+static BOOLEAN load_cmd(struct session *s, const struct outcome *o)
+{
+    (void)o;
     if (read_fname(s, "Nome del file: ")) {
         struct hex_fault fault;
-        if (load_data(s->fname, s->pgmdata, &fault)) {
+        if (load_data(s->fname, s->pgmdata, s->part->size, &fault)) {
             con_line("File Caricato in memoria!");
         } else {
             con_line(FILE_ERROR);
-            hex_fault_line(&fault);
+            hex_fault_line(&fault, s->part->size);
         }
     }
-    enter_wait(s);
+    return TRUE;
 }
 
-static void save_cmd(struct session *s)
+static BOOLEAN dump_cmd(struct session *s, const struct outcome *o)
 {
+    (void)o;
+    dump(s->pgmdata, s->part->size);
+    return FALSE; // the next menu at once
+}
+
+static BOOLEAN clear_cmd(struct session *s, const struct outcome *o)
+{
+    (void)o;
+    clear_mem(s->pgmdata, s->part->size);
+    con_line("\nMemoria caricata con FF!");
+    return TRUE;
+}
+
+static void program_op(struct session *s, struct outcome *o)
+{
+    struct progress bar;
+    struct progress_sink ps;
+    show_progress(&ps, &bar, s->part->size);
+    o->long_pulses = program(s->control, s->pgmdata, s->part->size, &ps, s->data);
+}
+
+static BOOLEAN program_done(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    con_line("Ho programmato il Chip!");
+    show_long_pulses(o->long_pulses);
+    return TRUE;
+}
+
+static void verify_op(struct session *s, struct outcome *o)
+{
+    struct mismatch_list ml;
+    struct verify_sink vs;
+    show_mismatches(&vs, &ml);
+    o->ok = verify(s->control, s->pgmdata, s->part->size, &vs, s->data);
+}
+
+static BOOLEAN verify_done(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    if (!o->ok)
+        return FALSE; // the list and its key were the report
+    con_line("Verifica OK!");
+    return TRUE;
+}
+
+static BOOLEAN save_cmd(struct session *s, const struct outcome *o)
+{
+    (void)o;
     if (read_fname(s, "Nome del File: ")) {
-        if (save_data(s->fname, s->pgmdata))
+        if (save_data(s->fname, s->pgmdata, s->part->size))
             con_line("File salvato!");
         else
             con_line(FILE_ERROR);
     }
-    enter_wait(s);
+    return TRUE;
 }
 
-static void lock_cmd(struct session *s, int lbit)
+static void blank_op(struct session *s, struct outcome *o)
+{
+    o->ok = blank(s->control, s->part->size, s->data);
+}
+
+static BOOLEAN blank_done(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    if (o->ok)
+        con_line("\nIl dispositivo e' pulito!");
+    else
+        con_line("\nIl dispositivo NON e' pulito");
+    return TRUE;
+}
+
+static BOOLEAN signature_title(struct session *s)
+{
+    (void)s;
+    con_clear();
+    con_line("\nLettura dei byte di signature\n");
+    return TRUE;
+}
+
+static void signature_op(struct session *s, struct outcome *o)
+{
+    (void)o;
+    BYTE sig[3];
+    signature(s->control, sig, s->data);
+    show_signature(sig);
+}
+
+static BOOLEAN enter_wait_only(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    (void)o;
+    return TRUE;
+}
+
+// M and N ask first; only S (or s) writes the bit.
+static BOOLEAN lock_confirm(struct session *s, int lbit)
 {
     con_clear();
     if (lbit == 1) {
@@ -158,111 +252,124 @@ static void lock_cmd(struct session *s, int lbit)
     }
     con_line("\nPremi S o N per continuare!");
     read_line(s->answer, ANSWER_SIZE);
-    if (first_char(s->answer) != 's')
-        return;
-    con_nowait(1);
-    lock(s->control, lbit, s->data);
-    con_nowait(0);
-    if (lbit == 1)
-        con_line("\nHo programmato il lock bit 1!");
-    else
-        con_line("\nHo programmato il lock bit 2!");
-    enter_wait(s);
+    return first_char(s->answer) == 's' ? TRUE : FALSE;
 }
 
-static void run(struct session *s, int cmd)
+static BOOLEAN lock1_confirm(struct session *s)
 {
-    BOOLEAN ok;
-    switch (cmd) {
-    case 'c':
-        con_nowait(1);
-        erase(s->control, s->data);
-        con_nowait(0);
-        con_line("\nChip cancellato!");
-        enter_wait(s);
-        break;
-    case 'r':
-        con_nowait(1);
-        xread(s->control, s->pgmdata, s->data);
-        con_nowait(0);
-        con_line("\nContenuto del Chip trasferito in memoria!");
-        enter_wait(s);
-        break;
-    case 'l':
-        load_cmd(s);
-        break;
-    case 'd':
-        dump(s->pgmdata);
-        break;
-    case 'z':
-        clear_mem(s->pgmdata);
-        con_line("\nMemoria caricata con FF!");
-        enter_wait(s);
-        break;
-    case 'p':
-        con_nowait(1);
-        program(s->control, s->pgmdata, s->data);
-        con_nowait(0);
-        con_line("Ho programmato il Chip!");
-        pulse_report();
-        enter_wait(s);
-        break;
-    case 'v':
-        con_nowait(1);
-        ok = verify(s->control, s->pgmdata, s->data);
-        con_nowait(0);
-        if (ok) {
-            con_line("Verifica OK!");
-            enter_wait(s);
-        }
-        break;
-    case 's':
-        save_cmd(s);
-        break;
-    case 'b':
-        con_nowait(1);
-        ok = blank(s->control, s->data);
-        con_nowait(0);
-        if (ok)
-            con_line("\nIl dispositivo e' pulito!");
-        else
-            con_line("\nIl dispositivo NON e' pulito");
-        enter_wait(s);
-        break;
-    case 'j':
-        con_clear();
-        con_line("\nLettura dei byte di signature\n");
-        con_nowait(1);
-        signature(s->control, s->data);
-        con_nowait(0);
-        enter_wait(s);
-        break;
-    case 'm':
-        lock_cmd(s, 1);
-        break;
-    case 'n':
-        lock_cmd(s, 2);
-        break;
-    case 'x':
-        shutdown(0);
-    default:
-        break; // no command: the menu is drawn again
+    return lock_confirm(s, 1);
+}
+
+static BOOLEAN lock2_confirm(struct session *s)
+{
+    return lock_confirm(s, 2);
+}
+
+static void lock1_op(struct session *s, struct outcome *o)
+{
+    (void)o;
+    lock(s->control, 1, s->data);
+}
+
+static void lock2_op(struct session *s, struct outcome *o)
+{
+    (void)o;
+    lock(s->control, 2, s->data);
+}
+
+static BOOLEAN lock1_done(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    (void)o;
+    con_line("\nHo programmato il lock bit 1!");
+    return TRUE;
+}
+
+static BOOLEAN lock2_done(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    (void)o;
+    con_line("\nHo programmato il lock bit 2!");
+    return TRUE;
+}
+
+static BOOLEAN quit_cmd(struct session *s, const struct outcome *o)
+{
+    (void)s;
+    (void)o;
+    quit(0);
+}
+
+// In the menu's order: letter, line, before, run, after, drives.
+static const struct command COMMANDS[] = {
+    { 'c', "Cancella il Chip\tC", 0, erase_op, erase_done, TRUE },
+    { 'r', "Leggi il Chip\t\tR", 0, read_op, read_done, TRUE },
+    { 'l', "Carica il File\t\tL", 0, 0, load_cmd, FALSE },
+    { 'd', "Dump della Memoria\tD", 0, 0, dump_cmd, FALSE },
+    { 'z', "Cancella la Memoria\tZ", 0, 0, clear_cmd, FALSE },
+    { 'p', "Programma il Chip\tP", 0, program_op, program_done, TRUE },
+    { 'v', "Verifica il Chip\tV", 0, verify_op, verify_done, TRUE },
+    { 's', "Salva su File\t\tS", 0, 0, save_cmd, FALSE },
+    { 'b', "Blank Check\t\tB", 0, blank_op, blank_done, TRUE },
+    { 'j', "Leggi Signature\t\tJ", signature_title, signature_op, enter_wait_only, TRUE },
+    { 'm', "Scrivi Lock Bit 1\tM", lock1_confirm, lock1_op, lock1_done, TRUE },
+    { 'n', "Scrivi Lock Bit 2\tN", lock2_confirm, lock2_op, lock2_done, TRUE },
+    { 'x', "Esci\t\t\tX", 0, 0, quit_cmd, FALSE },
+};
+
+enum { NCOMMANDS = sizeof COMMANDS / sizeof COMMANDS[0] };
+
+void list_commands(void)
+{
+    for (unsigned i = 0; i < NCOMMANDS; i++)
+        con_line(COMMANDS[i].text);
+}
+
+static void draw(const struct session *s)
+{
+    con_clear();
+    con_printf("\nMENU DI SELEZIONE - PROGRAMMATORE %s\n\n\n", s->part->title);
+    for (unsigned i = 0; i < NCOMMANDS; i++)
+        con_line(COMMANDS[i].text);
+    con_puts("\n\n"); // the last line's end, then an empty line
+    con_puts("Seleziona una lettera: ");
+}
+
+// The command's steps in turn; while its operation drives the adapter the
+// console never blocks, and what it printed is written out after it.
+static void run(struct session *s, const struct command *c)
+{
+    struct outcome o = { FALSE, 0 };
+    if (c->before && !c->before(s))
+        return;
+    if (c->run) {
+        if (c->drives)
+            con_nowait(1);
+        c->run(s, &o);
+        if (c->drives)
+            con_nowait(0);
     }
+    if (c->after && c->after(s, &o))
+        enter_wait(s);
 }
 
 void menu(struct session *s)
 {
     for (;;) {
-        con_clear();
-        for (unsigned i = 0; i < sizeof MENU_TEXT / sizeof MENU_TEXT[0]; i++)
-            con_line(MENU_TEXT[i]);
-        con_puts("Seleziona una lettera: ");
+        draw(s);
         read_line(s->answer, ANSWER_SIZE);
-        run(s, first_char(s->answer));
+        int letter = first_char(s->answer);
+        for (unsigned i = 0; i < NCOMMANDS; i++) {
+            if (COMMANDS[i].letter == letter) {
+                run(s, &COMMANDS[i]);
+                break;
+            }
+        }
+        // Any other answer is no command: the menu is drawn again.
         port_report();
         // A stop that came during the command ends the run after it.
         int st = sys_stop();
         if (st)
-            shutdown(st);
+            quit(st);
     }
 }

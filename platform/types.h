@@ -14,6 +14,4 @@ typedef uint16_t BOOLEAN; // truth value: test for non-zero
 #define FALSE ((BOOLEAN)0)
 #define TRUE ((BOOLEAN)0xFFFF)
 
-#define CODE_SIZE 2048 // AT89C2051 code memory, 0x000..0x7FF
-
 #endif

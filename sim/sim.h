@@ -16,6 +16,11 @@
 
 #include <stddef.h>
 
+// The simulated AT89C2051's code memory, 0x000..0x7FF. The bench is an
+// independent model of the chip, written from its datasheet: it keeps its
+// own size rather than the core's table of chips.
+enum { CODE_SIZE = 2048 };
+
 // What stands on the desk. A zeroed struct is a valid bench: both ports,
 // the real clock, a chip kept only in memory, no fault, no trace, no VCD.
 struct sim_settings {

@@ -18,7 +18,8 @@ enum {
     CONTRACT_NAME = 32,  // a row name's length, its end included
     CONTRACT_STEPS = 24000, // room for any row: program(4096) has 5 accesses a
                             // byte and some 20 more
-    CONTRACT_ANY = -1    // value of a read, and of D** without an image
+    CONTRACT_ANY = -1,   // value of a read, and of D** without an image
+    CONTRACT_IMAGE = 2048 // the bytes an image given to a row holds
 };
 
 struct contract_step {
@@ -138,7 +139,7 @@ static inline int contract_access(struct contract_run *r, const char *p, const c
         s.reg = 'D';
         s.value = CONTRACT_ANY;
         if (r->image) {
-            if (r->nimage == CODE_SIZE)
+            if (r->nimage == CONTRACT_IMAGE)
                 return contract_fail(r, "more image bytes than the image holds", p, e - p);
             s.value = r->image[r->nimage];
         }

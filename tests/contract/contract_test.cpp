@@ -87,7 +87,7 @@ TEST(ContractReader, RowsWithinRowsWaitsAndImageBytes)
                         "        +7 R\n"
                         "\n"
                         "inner   D**:1 C27:\n";
-    const BYTE image[CODE_SIZE] = { 0x5A, 0xA5 };
+    const BYTE image[CONTRACT_IMAGE] = { 0x5A, 0xA5 };
     expansion e = expand(text, "outer", image);
     ASSERT_EQ(e.n, 6) << e.err;
     const struct { char rw, reg; int value; std::vector<BIGINT> waits; } want[] = {
@@ -123,7 +123,7 @@ TEST(ContractReader, RefusesWhatItCannotRead)
         { "a 3*b\nb C0D\n", "a", 2, "more accesses than room for them, at: \"C0D\"" },
         { "a 2049*b\nb D**\n", "a", 4096, "more image bytes than the image holds: \"D**\"" },
     };
-    const BYTE image[CODE_SIZE] = { 0 };
+    const BYTE image[CONTRACT_IMAGE] = { 0 };
     for (const auto &t : table) {
         expansion e = expand(t.text, t.row, image, t.room);
         EXPECT_EQ(e.n, -1) << t.text;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The chip operations' sequences on the port log, held against the adapter
-// contract, and what they print. What they do to a chip is tested on the
-// bench.
+// contract; what they report, and what the menu shows of it. What they do
+// to a chip is tested on the bench.
 #include "contract_log.h"
 #include "../support/fake.h"
+#include "../support/shown.h"
 
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
@@ -20,14 +21,15 @@ namespace {
 class Device : public ::testing::Test {
 protected:
     BYTE control = 0, data = 0;
-    BYTE image[CODE_SIZE];
+    BYTE image[CODE_MAX];
+    const WORD size = shown::size();
 
     void SetUp() override
     {
         fake::clear();
         pdata = 0x378;
         pctrl = 0x37A;
-        for (int i = 0; i < CODE_SIZE; i++)
+        for (int i = 0; i < CODE_MAX; i++)
             image[i] = (BYTE)(i * 7 + 3);
     }
 
@@ -57,20 +59,20 @@ TEST_F(Device, OperationsFollowTheContract)
         std::function<void(BYTE *, BYTE *, BYTE *)> call;
     } table[] = {
         { "erase", [](BYTE *c, BYTE *, BYTE *d) { erase(c, d); } },
-        { "program", [](BYTE *c, BYTE *i, BYTE *d) { program(c, i, d); } },
+        { "program", [](BYTE *c, BYTE *i, BYTE *d) { shown::program(c, i, d); } },
         { "lock(1)", [](BYTE *c, BYTE *, BYTE *d) { lock(c, 1, d); } },
         { "lock(2)", [](BYTE *c, BYTE *, BYTE *d) { lock(c, 2, d); } },
-        { "xread", [](BYTE *c, BYTE *i, BYTE *d) { xread(c, i, d); } },
-        { "verify", [](BYTE *c, BYTE *i, BYTE *d) { verify(c, i, d); } },
-        { "blank", [](BYTE *c, BYTE *, BYTE *d) { blank(c, d); } },
-        { "signature", [](BYTE *c, BYTE *, BYTE *d) { signature(c, d); } },
+        { "xread", [](BYTE *c, BYTE *i, BYTE *d) { xread(c, i, shown::size(), d); } },
+        { "verify", [](BYTE *c, BYTE *i, BYTE *d) { shown::verify(c, i, d); } },
+        { "blank", [](BYTE *c, BYTE *, BYTE *d) { blank(c, shown::size(), d); } },
+        { "signature", [](BYTE *c, BYTE *, BYTE *d) { shown::signature(c, d); } },
     };
     for (const auto &t : table) {
         SCOPED_TRACE(t.row);
         fake::clear();
         int addr = 0;
-        fake::on_read = [&](WORD) { return image[addr++ % CODE_SIZE]; };
-        BYTE copy[CODE_SIZE];
+        fake::on_read = [&](WORD) { return image[addr++ % size]; };
+        BYTE copy[CODE_MAX];
         memcpy(copy, image, sizeof copy);
         t.call(&control, copy, &data);
         EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(t.row, image));
@@ -117,30 +119,47 @@ TEST_F(Device, LockWithAnotherBitTouchesNothing)
 
 TEST_F(Device, ProgramWritesEveryByteInOrderAndLeavesIdle)
 {
-    BYTE before[CODE_SIZE];
+    BYTE before[CODE_MAX];
     memcpy(before, image, sizeof image);
-    program(&control, image, &data);
+    program(&control, image, size, nullptr, &data);
     EXPECT_EQ(memcmp(before, image, sizeof image), 0);
     // Latch values, then the 2048 image bytes, then disable_RST and reset.
     std::vector<BYTE> d = data_writes();
-    ASSERT_EQ(d.size(), 3u + CODE_SIZE + 2u);
+    ASSERT_EQ(d.size(), 3u + size + 2u);
     EXPECT_EQ(d[0], 0xF7);
     EXPECT_EQ(d[1], 0x17);
     EXPECT_EQ(d[2], 0x07);
-    for (int a = 0; a < CODE_SIZE; a++)
+    for (int a = 0; a < size; a++)
         ASSERT_EQ(d[3 + a], image[a]) << a;
-    EXPECT_EQ(d[3 + CODE_SIZE], 0x17); // the shadow, not the last byte
-    EXPECT_EQ(d[4 + CODE_SIZE], 0xF7);
-    EXPECT_EQ(count('W', 0x37A, 0x03), (size_t)CODE_SIZE); // PROG pulses
-    EXPECT_EQ(count('W', 0x37A, 0x06), (size_t)CODE_SIZE); // XTAL1 pulses
+    EXPECT_EQ(d[3 + size], 0x17); // the shadow, not the last byte
+    EXPECT_EQ(d[4 + size], 0xF7);
+    EXPECT_EQ(count('W', 0x37A, 0x03), (size_t)size); // PROG pulses
+    EXPECT_EQ(count('W', 0x37A, 0x06), (size_t)size); // XTAL1 pulses
     EXPECT_EQ(control, 0x0F);
     EXPECT_EQ(data, 0xF7);
+    EXPECT_EQ(fake::screen, ""); // the menu says what P does
+}
+
+// What the menu shows of P, as program reports it.
+TEST_F(Device, ProgramReportsItsStartProgressAndLongPulses)
+{
+    std::vector<WORD> steps;
+    struct progress_sink ps = { [](void *ctx, WORD done) {
+                                   static_cast<std::vector<WORD> *>(ctx)->push_back(done);
+                               },
+                                &steps };
+    EXPECT_EQ(program(&control, image, size, &ps, &data), 0);
+    ASSERT_EQ(steps.size(), size + 1u);
+    for (WORD i = 0; i <= size; i++)
+        ASSERT_EQ(steps[i], i);
+    fake::clear();
+    shown::program(&control, image, &data);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }
 
 TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
 {
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     size_t first_byte = 0;
     int latch_writes = 0;
     while (latch_writes < 4) // F7, 17, 07, then the first image byte
@@ -161,7 +180,7 @@ TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
 
 TEST_F(Device, ProgramByteStepWaits)
 {
-    program(&control, image, &data);
+    program(&control, image, size, nullptr, &data);
     // The step of address 5: byte, 119, PROG 119, 3579, XTAL1 1193, 119.
     size_t i = 0;
     int seen = 0;
@@ -185,12 +204,12 @@ TEST_F(Device, ReadOperationsOpenAndCloseAlike)
     // reset, set_function(3), 10 ms, enable_read, 10 ms ... disable_read.
     const std::string opening = contract::accesses("read_opening(3)");
     const std::string closing = contract::accesses("disable_read");
-    xread(&control, image, &data);
+    xread(&control, image, size, &data);
     std::string w = contract::log_accesses();
     EXPECT_EQ(w.substr(0, opening.size()), opening);
     EXPECT_EQ(w.substr(w.size() - closing.size()), closing);
-    EXPECT_EQ(count('R', 0x378, 0xFF), (size_t)CODE_SIZE);
-    EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)CODE_SIZE);
+    EXPECT_EQ(count('R', 0x378, 0xFF), (size_t)size);
+    EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)size);
     EXPECT_EQ(control, 0x07);
     EXPECT_EQ(data, 0x13); // the read mode stays latched
 }
@@ -199,21 +218,21 @@ TEST_F(Device, XreadStoresWhatTheLinesRead)
 {
     int addr = 0;
     fake::on_read = [&](WORD) { return (BYTE)(addr++ ^ 0x5A); };
-    xread(&control, image, &data);
-    for (int a = 0; a < CODE_SIZE; a++)
+    xread(&control, image, size, &data);
+    for (int a = 0; a < size; a++)
         ASSERT_EQ(image[a], (BYTE)(a ^ 0x5A)) << a;
     EXPECT_EQ(fake::screen, "");
 }
 
 TEST_F(Device, BlankFindsOneByteAtEitherEnd)
 {
-    for (int odd : { 0, 0x7FF, -1 }) {
+    for (int odd : { 0, size - 1, -1 }) {
         fake::clear();
         int addr = 0;
         fake::on_read = [&](WORD) { return (BYTE)(addr++ == odd ? 0xFE : 0xFF); };
-        BOOLEAN r = blank(&control, &data);
+        BOOLEAN r = blank(&control, size, &data);
         EXPECT_EQ(r, odd < 0 ? TRUE : FALSE) << odd;
-        EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)CODE_SIZE) << odd;
+        EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)size) << odd;
         EXPECT_EQ(fake::screen, "");
     }
 }
@@ -223,7 +242,11 @@ TEST_F(Device, SignatureReadsThreeBytesWithTwoPulses)
     const BYTE sig[3] = { 0x1E, 0x21, 0x0A };
     int n = 0;
     fake::on_read = [&](WORD) { return sig[n++]; };
-    signature(&control, &data);
+    BYTE got[3];
+    signature(&control, got, &data);
+    EXPECT_EQ(std::vector<BYTE>(got, got + 3), std::vector<BYTE>(sig, sig + 3));
+    EXPECT_EQ(fake::screen, "");
+    show_signature(got);
     EXPECT_EQ(fake::screen,
               "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  0A\n");
     EXPECT_EQ(contract::log_accesses(), contract::accesses("signature"));
@@ -248,7 +271,7 @@ protected:
             return (BYTE)(differ ? image[a] ^ 0xFF : image[a]);
         };
         fake::input = std::string(64, 'k');
-        return verify(&control, image, &data);
+        return shown::verify(&control, image, &data);
     }
 
     static std::string entry(int a, BYTE chip, BYTE buf)
@@ -271,10 +294,10 @@ TEST_F(Verify, EqualChipPrintsNothing)
 
 TEST_F(Verify, OneDifferenceAtTheLastAddress)
 {
-    EXPECT_EQ(run({ 0x7FF }), FALSE);
-    BYTE b = image[0x7FF];
+    EXPECT_EQ(run({ size - 1 }), FALSE);
+    BYTE b = image[size - 1];
     // The prompt's leading newline ends the entry's line.
-    EXPECT_EQ(fake::screen, "{CLS}" + entry(0x7FF, b ^ 0xFF, b) +
+    EXPECT_EQ(fake::screen, "{CLS}" + entry(size - 1, b ^ 0xFF, b) +
                                 "\nPremi un tasto per continuare\n{KEY}{CLS}");
 }
 
@@ -307,18 +330,18 @@ TEST_F(Verify, PagesOf132Entries)
 TEST_F(Verify, EveryByteDifferent)
 {
     std::vector<int> d;
-    for (int a = 0; a < CODE_SIZE; a++)
+    for (int a = 0; a < size; a++)
         d.push_back(a);
     EXPECT_EQ(run(d), FALSE);
     EXPECT_EQ(fake::keys, 16); // 15 page prompts and the final one
     const std::string &s = fake::screen;
-    EXPECT_EQ(std::count(s.begin(), s.end(), '?'), CODE_SIZE);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '?'), size);
     // 341 full lines and a last line of 2 entries ended by the final prompt.
     std::string tail = "\n" + entry(0x7FE, image[0x7FE] ^ 0xFF, image[0x7FE]) +
                        entry(0x7FF, image[0x7FF] ^ 0xFF, image[0x7FF]) +
                        "\nPremi un tasto per continuare\n{KEY}{CLS}";
     EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
-    EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)CODE_SIZE);
+    EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)size);
 }
 
 TEST_F(Verify, KeyWaitHoldsTheChipAtTheAddress)

@@ -3,6 +3,7 @@
 #include "../../image/image.h"
 #include "../../menu/menu.h"
 #include "../support/fake.h"
+#include "../support/shown.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,15 @@
 
 namespace {
 
+// The default part, the AT89C2051: what the menu works on without a choice.
+const WORD SIZE = shown::size();
+
+
 class ImageFiles : public ::testing::Test {
 protected:
     char dir[64] = "/tmp/chipburn-image-XXXXXX";
     std::string old_cwd;
-    BYTE buf[CODE_SIZE];
+    BYTE buf[CODE_MAX];
     struct hex_fault fault;
 
     void SetUp() override
@@ -35,7 +40,7 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_cwd = cwd;
         ASSERT_EQ(chdir(dir), 0);
-        for (int i = 0; i < CODE_SIZE; i++)
+        for (int i = 0; i < SIZE; i++)
             buf[i] = (BYTE)(i * 13 + 1);
     }
     void TearDown() override
@@ -54,15 +59,15 @@ protected:
         std::ifstream f(name, std::ios::binary);
         return std::vector<BYTE>(std::istreambuf_iterator<char>(f), {});
     }
-    std::vector<BYTE> image() const { return std::vector<BYTE>(buf, buf + CODE_SIZE); }
+    std::vector<BYTE> image() const { return std::vector<BYTE>(buf, buf + SIZE); }
 };
 
 TEST_F(ImageFiles, ClearMemFillsWithFF)
 {
-    clear_mem(buf);
-    EXPECT_EQ(image(), std::vector<BYTE>(CODE_SIZE, 0xFF));
-    ASSERT_TRUE(save_data("ff.bin", buf));
-    EXPECT_EQ(get("ff.bin"), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    clear_mem(buf, SIZE);
+    EXPECT_EQ(image(), std::vector<BYTE>(SIZE, 0xFF));
+    ASSERT_TRUE(save_data("ff.bin", buf, SIZE));
+    EXPECT_EQ(get("ff.bin"), std::vector<BYTE>(SIZE, 0xFF));
 }
 
 TEST_F(ImageFiles, LoadsAnyLength)
@@ -73,10 +78,10 @@ TEST_F(ImageFiles, LoadsAnyLength)
         for (size_t i = 0; i < t.len; i++)
             file[i] = (BYTE)(0xA5 ^ i);
         put("in.bin", file);
-        for (int i = 0; i < CODE_SIZE; i++)
+        for (int i = 0; i < SIZE; i++)
             buf[i] = 0x11;
-        ASSERT_EQ(load_data("in.bin", buf, &fault), TRUE) << t.len;
-        for (size_t a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(load_data("in.bin", buf, SIZE, &fault), TRUE) << t.len;
+        for (size_t a = 0; a < SIZE; a++)
             ASSERT_EQ(buf[a], a < t.len ? file[a] : 0x11) << t.len << " at " << a;
     }
 }
@@ -87,18 +92,18 @@ TEST_F(ImageFiles, BinaryBytesSurviveARoundTrip)
     buf[1] = 0x0A;
     buf[2] = 0x1A;
     buf[0x7FF] = 0x00;
-    ASSERT_EQ(save_data("round.bin", buf), TRUE);
+    ASSERT_EQ(save_data("round.bin", buf, SIZE), TRUE);
     EXPECT_EQ(get("round.bin"), image());
-    BYTE back[CODE_SIZE];
+    BYTE back[CODE_MAX];
     memset(back, 0, sizeof back);
-    ASSERT_EQ(load_data("round.bin", back, &fault), TRUE);
-    EXPECT_EQ(memcmp(back, buf, CODE_SIZE), 0);
+    ASSERT_EQ(load_data("round.bin", back, SIZE, &fault), TRUE);
+    EXPECT_EQ(memcmp(back, buf, SIZE), 0);
 }
 
 TEST_F(ImageFiles, SaveReplacesALongerFileWithExactly2048Bytes)
 {
     put("long.bin", std::vector<BYTE>(9000, 0x42));
-    ASSERT_EQ(save_data("long.bin", buf), TRUE);
+    ASSERT_EQ(save_data("long.bin", buf, SIZE), TRUE);
     EXPECT_EQ(get("long.bin"), image());
 }
 
@@ -107,7 +112,7 @@ TEST_F(ImageFiles, FailedLoadsLeaveTheBufferAlone)
     mkdir("adir", 0755);
     std::vector<BYTE> before = image();
     for (const char *name : { "missing.bin", "adir", "" , "no/such/dir/x"}) {
-        EXPECT_EQ(load_data(name, buf, &fault), FALSE) << name;
+        EXPECT_EQ(load_data(name, buf, SIZE, &fault), FALSE) << name;
         EXPECT_EQ(image(), before) << name;
     }
 }
@@ -116,7 +121,7 @@ TEST_F(ImageFiles, FailedSavesReportFalse)
 {
     mkdir("adir", 0755);
     for (const char *name : { "", "adir", "no/such/dir/x", "/dev/full" })
-        EXPECT_EQ(save_data(name, buf), FALSE) << name;
+        EXPECT_EQ(save_data(name, buf, SIZE), FALSE) << name;
     EXPECT_EQ(access("no", F_OK), -1);
 }
 
@@ -131,7 +136,7 @@ TEST_F(ImageFiles, AFailedSaveKeepsTheOldFile)
         getrlimit(RLIMIT_FSIZE, &saved);
         small.rlim_max = saved.rlim_max;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        BOOLEAN r = save_data(name, buf);
+        BOOLEAN r = save_data(name, buf, SIZE);
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, SIG_DFL);
         EXPECT_EQ(r, FALSE) << name;
@@ -149,7 +154,7 @@ TEST_F(ImageFiles, SaveKeepsPermissionsAndFollowsLinks)
     put("target.bin", std::vector<BYTE>(5, 0));
     chmod("target.bin", 0640);
     ASSERT_EQ(symlink("target.bin", "link.bin"), 0);
-    ASSERT_EQ(save_data("link.bin", buf), TRUE);
+    ASSERT_EQ(save_data("link.bin", buf, SIZE), TRUE);
     struct stat st;
     ASSERT_EQ(lstat("link.bin", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -161,14 +166,14 @@ TEST_F(ImageFiles, SaveKeepsPermissionsAndFollowsLinks)
 TEST_F(ImageFiles, ManyFailuresLeaveLaterOpensWorking)
 {
     for (int i = 0; i < 200; i++) {
-        ASSERT_EQ(load_data("missing.bin", buf, &fault), FALSE);
-        ASSERT_EQ(save_data("/dev/full", buf), FALSE);
-        ASSERT_EQ(save_data("no/dir", buf), FALSE);
+        ASSERT_EQ(load_data("missing.bin", buf, SIZE, &fault), FALSE);
+        ASSERT_EQ(save_data("/dev/full", buf, SIZE), FALSE);
+        ASSERT_EQ(save_data("no/dir", buf, SIZE), FALSE);
     }
     put("adir", {}); // an empty file opens and reads
-    ASSERT_EQ(load_data("adir", buf, &fault), TRUE);
-    ASSERT_EQ(save_data("ok.bin", buf), TRUE);
-    ASSERT_EQ(load_data("ok.bin", buf, &fault), TRUE);
+    ASSERT_EQ(load_data("adir", buf, SIZE, &fault), TRUE);
+    ASSERT_EQ(save_data("ok.bin", buf, SIZE), TRUE);
+    ASSERT_EQ(load_data("ok.bin", buf, SIZE, &fault), TRUE);
 }
 
 // The menu passes the typed name unchanged: 19 characters are used whole.
@@ -180,14 +185,14 @@ TEST_F(ImageFiles, NineteenCharacterNameThroughTheMenu)
     fake::input = "kz\n\ns\n" + name + "\n\nx\nk";
     EXPECT_EQ(fake::run({ "1" }), 0);
     EXPECT_NE(fake::screen.find("File salvato!"), std::string::npos);
-    EXPECT_EQ(get(name), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(get(name), std::vector<BYTE>(SIZE, 0xFF));
 
     put("partial.bin", std::vector<BYTE>(100, 0x00));
     fake::clear();
     fake::input = "kz\n\nl\npartial.bin\n\ns\n" + name + "\n\nx\nk";
     EXPECT_EQ(fake::run({ "1" }), 0);
     EXPECT_NE(fake::screen.find("File Caricato in memoria!"), std::string::npos);
-    std::vector<BYTE> want(CODE_SIZE, 0xFF);
+    std::vector<BYTE> want(SIZE, 0xFF);
     std::fill(want.begin(), want.begin() + 100, 0x00);
     EXPECT_EQ(get(name), want);
 }
@@ -317,13 +322,13 @@ TEST_P(HexLoad, MemoryAndMessage)
     ASSERT_EQ(ZERO16.size() * ZERO16_MAX + END.size() + 1, HEX_MAX_FILE);
     put(c.name, std::vector<BYTE>(c.text.begin(), c.text.end()));
     std::vector<BYTE> before = image();
-    std::vector<BYTE> want = before, want_ff(CODE_SIZE, 0xFF);
+    std::vector<BYTE> want = before, want_ff(SIZE, 0xFF);
     for (const span &w : c.writes) {
         std::copy(w.bytes.begin(), w.bytes.end(), want.begin() + w.addr);
         std::copy(w.bytes.begin(), w.bytes.end(), want_ff.begin() + w.addr);
     }
     fault = { 0xEE, 0, 0 };
-    EXPECT_EQ(load_data(c.name, buf, &fault), c.ok);
+    EXPECT_EQ(load_data(c.name, buf, SIZE, &fault), c.ok);
     EXPECT_EQ(image(), want);
     EXPECT_EQ(fault.why, c.why);
     if (c.why != HEX_NONE) {
@@ -363,10 +368,10 @@ TEST_F(ImageFiles, RawFilesThatBeginWithAColonLoadRaw)
                                     std::string(":"), std::string(":0000000000") + std::string(2040, '0') }) {
         put("colon.bin", std::vector<BYTE>(text.begin(), text.end()));
         std::vector<BYTE> want = image();
-        for (size_t i = 0; i < text.size() && i < CODE_SIZE; i++)
+        for (size_t i = 0; i < text.size() && i < SIZE; i++)
             want[i] = (BYTE)text[i];
         fault = { 0xEE, 0, 0 };
-        EXPECT_EQ(load_data("colon.bin", buf, &fault), TRUE) << text.substr(0, 20);
+        EXPECT_EQ(load_data("colon.bin", buf, SIZE, &fault), TRUE) << text.substr(0, 20);
         EXPECT_EQ(image(), want) << text.substr(0, 20);
         EXPECT_EQ(fault.why, HEX_NONE);
     }
@@ -388,8 +393,8 @@ TEST_F(ImageFiles, SdccOutputLoadsAsObjcopyConvertsIt)
         ":00000001FF\n";
     put("blink.ihx", std::vector<BYTE>(sdcc, sdcc + strlen(sdcc)));
     ASSERT_EQ(system("objcopy -I ihex -O binary --gap-fill 0xFF --pad-to 0x800 blink.ihx objcopy.bin"), 0);
-    clear_mem(buf);
-    ASSERT_EQ(load_data("blink.ihx", buf, &fault), TRUE);
+    clear_mem(buf, SIZE);
+    ASSERT_EQ(load_data("blink.ihx", buf, SIZE, &fault), TRUE);
     EXPECT_EQ(image(), get("objcopy.bin"));
 }
 
@@ -397,21 +402,21 @@ TEST_F(ImageFiles, SdccOutputLoadsAsObjcopyConvertsIt)
 // as objcopy makes of the raw image; any other name the raw image.
 TEST_F(ImageFiles, SaveWritesIntelHexByName)
 {
-    ASSERT_EQ(save_data("raw.bin", buf), TRUE);
+    ASSERT_EQ(save_data("raw.bin", buf, SIZE), TRUE);
     ASSERT_EQ(system("objcopy -I binary -O ihex raw.bin objcopy.hex"), 0);
     std::vector<BYTE> want = get("objcopy.hex");
     ASSERT_EQ(want.size(), 128u * 45 + 13);
     for (const char *name : { "out.hex", "OUT2.HEX", "out.ihx", "out.IHex", "dir.hex.d/x.hex" }) {
         mkdir("dir.hex.d", 0755);
-        ASSERT_EQ(save_data(name, buf), TRUE) << name;
+        ASSERT_EQ(save_data(name, buf, SIZE), TRUE) << name;
         EXPECT_EQ(get(name), want) << name;
-        BYTE back[CODE_SIZE];
+        BYTE back[CODE_MAX];
         memset(back, 0, sizeof back);
-        ASSERT_EQ(load_data(name, back, &fault), TRUE) << name;
-        EXPECT_EQ(memcmp(back, buf, CODE_SIZE), 0) << name;
+        ASSERT_EQ(load_data(name, back, SIZE, &fault), TRUE) << name;
+        EXPECT_EQ(memcmp(back, buf, SIZE), 0) << name;
     }
     for (const char *name : { "out.hexx", "out.hex.bin", "hex", "out_hex" }) {
-        ASSERT_EQ(save_data(name, buf), TRUE) << name;
+        ASSERT_EQ(save_data(name, buf, SIZE), TRUE) << name;
         EXPECT_EQ(get(name), image()) << name;
     }
 }
@@ -428,7 +433,7 @@ TEST_F(ImageFiles, LongNamesThroughTheMenu)
         return n + file;
     };
     put("img.hex", std::vector<BYTE>(END.begin(), END.end()));
-    std::vector<BYTE> raw(CODE_SIZE, 0x5A);
+    std::vector<BYTE> raw(SIZE, 0x5A);
     put("img.bin", raw);
     const std::string longest = long_name("img.bin", PATH_MAX - 1);
     ASSERT_EQ(longest.size(), (size_t)PATH_MAX - 1);
@@ -446,7 +451,7 @@ TEST_F(ImageFiles, LongNamesThroughTheMenu)
     EXPECT_NE(fake::screen.find("Nome del File: " + too_long + refused), std::string::npos);
     EXPECT_NE(fake::screen.find("Nome del file: " + longest + "\nFile Caricato in memoria!\n"), std::string::npos);
     EXPECT_NE(fake::screen.find("Nome del File: " + save_name + "\nFile salvato!\n"), std::string::npos);
-    ASSERT_EQ(load_data("saved.hex", buf, &fault), TRUE);
+    ASSERT_EQ(load_data("saved.hex", buf, SIZE, &fault), TRUE);
     EXPECT_EQ(image(), raw);
 }
 
@@ -466,7 +471,7 @@ TEST_F(ImageFiles, TheBufferIsErasedFromStartUp)
     fake::clear();
     fake::input = "ks\nfirst.bin\n\nx\nk";
     EXPECT_EQ(fake::run({ "1" }), 0);
-    EXPECT_EQ(get("first.bin"), std::vector<BYTE>(CODE_SIZE, 0xFF));
+    EXPECT_EQ(get("first.bin"), std::vector<BYTE>(SIZE, 0xFF));
 
     // A short image loaded after start-up: the rest stays erased.
     put("short.bin", std::vector<BYTE>(155, 0x12));
@@ -474,7 +479,7 @@ TEST_F(ImageFiles, TheBufferIsErasedFromStartUp)
     fake::clear();
     fake::input = "kl\nshort.bin\n\ns\nsaved.bin\n\nx\nk";
     EXPECT_EQ(fake::run({ "1" }), 0);
-    std::vector<BYTE> want(CODE_SIZE, 0xFF);
+    std::vector<BYTE> want(SIZE, 0xFF);
     std::fill(want.begin(), want.begin() + 155, 0x12);
     EXPECT_EQ(get("saved.bin"), want);
 }
@@ -488,9 +493,9 @@ TEST(Dump, ErasedBufferInSevenPages)
 {
     fake::clear();
     fake::input = "kkkkkkk";
-    BYTE buf[CODE_SIZE];
+    BYTE buf[CODE_MAX];
     memset(buf, 0xFF, sizeof buf);
-    dump(buf);
+    dump(buf, SIZE);
     const std::string prompt = "\nPremi un tasto per continuare\n{KEY}{CLS}";
     std::string want;
     for (int line = 0; line < 128; line++) {
@@ -519,14 +524,14 @@ TEST(Dump, DigitsAndBufferUnchanged)
 {
     fake::clear();
     fake::input = "kkkkkkk";
-    BYTE buf[CODE_SIZE];
-    for (int i = 0; i < CODE_SIZE; i++)
+    BYTE buf[CODE_MAX];
+    for (int i = 0; i < SIZE; i++)
         buf[i] = (BYTE)i;
     buf[0xA0] = 0x0A;
     buf[0xA1] = 0xAB;
-    BYTE copy[CODE_SIZE];
+    BYTE copy[CODE_MAX];
     memcpy(copy, buf, sizeof buf);
-    dump(buf);
+    dump(buf, SIZE);
     EXPECT_EQ(memcmp(copy, buf, sizeof buf), 0);
     EXPECT_NE(fake::screen.find("00A0 0A AB A2 A3"), std::string::npos);
     EXPECT_NE(fake::screen.find("0000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n0010 10"), std::string::npos);

@@ -4,10 +4,11 @@
 // it says, and that neither changes a single access or tick.
 #include "contract_log.h"
 #include "../support/fake.h"
+#include "../support/shown.h"
 
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
-#include "../../device/progress.h"
+#include "../../menu/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,10 @@
 
 namespace {
 
+// The default part, the AT89C2051: what the menu works on without a choice.
+const WORD SIZE = shown::size();
+
+
 const char ATTENDERE[] = "Attendere... Sto programmando il Chip!\n";
 
 // One byte of P on this clock (each wait of n ticks takes n + 1 samples),
@@ -27,14 +32,14 @@ const BIGINT BYTE_TICKS = contract::ticks_before("program_byte", SIZE_MAX);
 class Progress : public ::testing::Test {
 protected:
     BYTE control = 0, data = 0;
-    BYTE image[CODE_SIZE];
+    BYTE image[CODE_MAX];
 
     void SetUp() override
     {
         fake::clear();
         pdata = 0x378;
         pctrl = 0x37A;
-        for (int i = 0; i < CODE_SIZE; i++)
+        for (int i = 0; i < SIZE; i++)
             image[i] = (BYTE)(i * 3 + 1);
     }
 
@@ -75,7 +80,7 @@ TEST(ProgressText, Lines)
     };
     for (const Case &c : cases) {
         char line[PROGRESS_LINE];
-        int n = progress_text(line, c.done, c.elapsed, c.bar);
+        int n = progress_text(line, c.done, SIZE, c.elapsed, c.bar);
         EXPECT_EQ(std::string(line), c.line) << c.done;
         EXPECT_EQ(n, (int)strlen(c.line));
     }
@@ -84,7 +89,7 @@ TEST(ProgressText, Lines)
 // Not a terminal: not a byte more, as before the line existed.
 TEST_F(Progress, NothingWithoutATerminal)
 {
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     EXPECT_EQ(fake::screen, ATTENDERE);
     EXPECT_TRUE(fake::statuses.empty());
 }
@@ -95,11 +100,11 @@ TEST_F(Progress, NothingWithoutATerminal)
 // access for access and tick for tick.
 TEST_F(Progress, EveryThirtyTwoBytesBetweenBytesThenErased)
 {
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     std::vector<fake::access> plain = fake::log;
     fake::clear();
     fake::tty_cols = 80;
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
 
     ASSERT_EQ(fake::log.size(), plain.size());
     for (size_t i = 0; i < plain.size(); i++) {
@@ -161,7 +166,7 @@ TEST_F(Progress, NarrowTerminals)
         SCOPED_TRACE(c.cols);
         fake::clear();
         fake::tty_cols = c.cols;
-        program(&control, image, &data);
+        shown::program(&control, image, &data);
         std::vector<std::string> l = lines();
         EXPECT_EQ(l.size(), c.nlines);
         for (const std::string &s : l) {
@@ -178,7 +183,7 @@ TEST_F(Progress, PulseHooksAroundEveryProgPulse)
 {
     erase(&control, &data);
     lock(&control, 1, &data);
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     std::vector<size_t> falls;
     BYTE ctrl = 0;
     for (size_t i = 0; i < fake::log.size(); i++) {
@@ -188,7 +193,7 @@ TEST_F(Progress, PulseHooksAroundEveryProgPulse)
             falls.push_back(i);
         ctrl = fake::log[i].value;
     }
-    ASSERT_EQ(falls.size(), 2u + CODE_SIZE);
+    ASSERT_EQ(falls.size(), 2u + SIZE);
     ASSERT_EQ(fake::pulses.size(), 2 * falls.size());
     for (size_t k = 0; k < falls.size(); k++) {
         SCOPED_TRACE(k);

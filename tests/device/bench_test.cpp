@@ -8,6 +8,7 @@
 #include "../../sim/sim.h"
 #include "../contract/contract.h"
 #include "../support/fake.h"
+#include "../support/shown.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(Bench, ProgramWritesTheImageWithinItsTiming)
     BYTE copy[CODE_SIZE];
     memcpy(copy, image, sizeof image);
     struct sim_counts before = *sim_counts();
-    timed("program", [&] { program(&control, image, &data); });
+    timed("program", [&] { shown::program(&control, image, &data); });
     EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0);
     EXPECT_EQ(memcmp(copy, image, CODE_SIZE), 0); // the buffer is only read
     EXPECT_EQ(sim_counts()->prog - before.prog, 2048u);
@@ -134,7 +135,7 @@ TEST_F(Bench, ReadOperationsWithinTheirTiming)
     BYTE got[CODE_SIZE];
     memset(got, 0, sizeof got);
     unsigned long x0 = sim_counts()->xtal1;
-    timed("xread", [&] { xread(&control, got, &data); });
+    timed("xread", [&] { xread(&control, got, shown::size(), &data); });
     EXPECT_EQ(memcmp(got, image, CODE_SIZE), 0);
     EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     EXPECT_EQ(control, 0x07);
@@ -142,17 +143,17 @@ TEST_F(Bench, ReadOperationsWithinTheirTiming)
 
     x0 = sim_counts()->xtal1;
     BOOLEAN ok = FALSE;
-    timed("verify", [&] { ok = verify(&control, image, &data); });
+    timed("verify", [&] { ok = shown::verify(&control, image, &data); });
     EXPECT_EQ(ok, TRUE);
     EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     EXPECT_EQ(fake::screen, ""); // nothing printed, no key wait
     EXPECT_EQ(fake::keys, 0);
 
-    timed("blank", [&] { ok = blank(&control, &data); });
+    timed("blank", [&] { ok = blank(&control, shown::size(), &data); });
     EXPECT_EQ(ok, FALSE);
 
     x0 = sim_counts()->xtal1;
-    timed("signature", [&] { signature(&control, &data); });
+    timed("signature", [&] { shown::signature(&control, &data); });
     EXPECT_EQ(sim_counts()->xtal1 - x0, 2u);
     EXPECT_EQ(fake::screen, "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  FF\n");
     EXPECT_EQ(data, 0x10);
@@ -179,22 +180,22 @@ TEST_F(Bench, EraseAndLockWithinTheirTiming)
 TEST_F(Bench, LockBit1StopsProgramming)
 {
     lock(&control, 1, &data);
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
-    EXPECT_EQ(verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
 }
 
 TEST_F(Bench, LockBit2HidesTheCode)
 {
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     lock(&control, 2, &data);
     BYTE got[CODE_SIZE];
-    xread(&control, got, &data);
+    xread(&control, got, shown::size(), &data);
     EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
     EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0); // still there
     erase(&control, &data);
     EXPECT_EQ(sim_lock(), 0);
-    EXPECT_EQ(blank(&control, &data), TRUE);
+    EXPECT_EQ(blank(&control, shown::size(), &data), TRUE);
 }
 
 TEST_F(Bench, BlankFindsOneByteAtEitherEnd)
@@ -203,11 +204,11 @@ TEST_F(Bench, BlankFindsOneByteAtEitherEnd)
         memset(sim_code(), 0xFF, CODE_SIZE);
         sim_code()[addr] = 0x7F;
         unsigned long x0 = sim_counts()->xtal1;
-        EXPECT_EQ(blank(&control, &data), FALSE) << addr;
+        EXPECT_EQ(blank(&control, shown::size(), &data), FALSE) << addr;
         EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     }
     memset(sim_code(), 0xFF, CODE_SIZE);
-    EXPECT_EQ(blank(&control, &data), TRUE);
+    EXPECT_EQ(blank(&control, shown::size(), &data), TRUE);
 }
 
 TEST_F(Bench, VerifyListsTheChipsDifferences)
@@ -215,7 +216,7 @@ TEST_F(Bench, VerifyListsTheChipsDifferences)
     memcpy(sim_code(), image, CODE_SIZE);
     sim_code()[0x7FF] = 0x00;
     fake::input = "k";
-    EXPECT_EQ(verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
     char entry[16];
     snprintf(entry, sizeof entry, "?07FF=00#%02X ", image[0x7FF]);
     EXPECT_EQ(fake::screen, "{CLS}" + std::string(entry) + "\nPremi un tasto per continuare\n{KEY}{CLS}");
@@ -224,7 +225,7 @@ TEST_F(Bench, VerifyListsTheChipsDifferences)
     memset(sim_code(), 0xFF, CODE_SIZE);
     fake::clear();
     fake::input = std::string(16, 'k');
-    EXPECT_EQ(verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
     EXPECT_EQ(fake::keys, 16);
     EXPECT_EQ(findings(), "");
 }
@@ -233,7 +234,7 @@ TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
 {
     sim_stop();
     start(nullptr, true);
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     std::vector<BYTE> f = file(chip_file);
     ASSERT_EQ(f.size(), 2049u);
     EXPECT_EQ(std::vector<BYTE>(f.begin(), f.begin() + CODE_SIZE), std::vector<BYTE>(image, image + CODE_SIZE));
@@ -243,9 +244,9 @@ TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
     start(nullptr, true);
     BYTE got[CODE_SIZE];
     memset(got, 0, sizeof got);
-    xread(&control, got, &data);
+    xread(&control, got, shown::size(), &data);
     std::string out = std::string(dir) + "/read.bin";
-    ASSERT_EQ(save_data(out.c_str(), got), TRUE);
+    ASSERT_EQ(save_data(out.c_str(), got, shown::size()), TRUE);
     EXPECT_EQ(file(out), std::vector<BYTE>(image, image + CODE_SIZE));
 }
 
@@ -254,13 +255,13 @@ TEST_F(Bench, EmptySocketGivesFFAndTakesNothing)
     sim_stop();
     start("nochip");
     unsigned long w0 = sim_counts()->writes;
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     EXPECT_EQ(sim_counts()->writes - w0, 0u);
     BYTE got[CODE_SIZE];
-    xread(&control, got, &data);
+    xread(&control, got, shown::size(), &data);
     EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
-    EXPECT_EQ(blank(&control, &data), TRUE); // nothing is detected
-    signature(&control, &data);
+    EXPECT_EQ(blank(&control, shown::size(), &data), TRUE); // nothing is detected
+    shown::signature(&control, &data);
     EXPECT_EQ(fake::screen.substr(fake::screen.size() - 66),
               "signature byte 1:  FF\nsignature byte 2:  FF\nsignature byte 3:  FF\n");
 }
@@ -269,10 +270,10 @@ TEST_F(Bench, StuckCellShowsInVerifyAndBlank)
 {
     sim_stop();
     start("stuck=10:00,7FF:5A");
-    EXPECT_EQ(blank(&control, &data), FALSE);
+    EXPECT_EQ(blank(&control, shown::size(), &data), FALSE);
     memset(image, 0xFF, sizeof image);
     fake::input = "k";
-    EXPECT_EQ(verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
     EXPECT_NE(fake::screen.find("?0010=00#FF ?07FF=5A#FF \nPremi"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include "../../device/device.h"
 #include "../../sim/sim.h"
 #include "../support/fake.h"
+#include "../support/shown.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +81,13 @@ protected:
 TEST_F(Pulses, ProgressLineFallsBetweenBytesOnly)
 {
     start();
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     std::vector<traced> plain = accesses();
     ASSERT_GT(plain.size(), 5u * CODE_SIZE);
 
     start();
     fake::tty_cols = 80;
-    program(&control, image, &data);
+    shown::program(&control, image, &data);
     std::vector<traced> with = accesses();
     ASSERT_EQ(with.size(), plain.size());
     for (size_t i = 0; i < with.size(); i++) {
@@ -118,16 +119,14 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
 {
     // A clean run first: no line.
     start();
-    program(&control, image, &data);
-    pulse_report();
+    show_long_pulses(shown::program(&control, image, &data));
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
     EXPECT_TRUE(long_pulses().empty());
 
     // The unstretched pulse spans 120 ticks from hook to hook here.
     fake::clear();
     start("2:11,3:12,100:50,2048:4000");
-    program(&control, image, &data);
-    pulse_report();
+    show_long_pulses(shown::program(&control, image, &data));
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n"
                             "Attenzione: 3 impulsi di programmazione oltre 110 us: verifica il "
                             "Chip (V).\n");
@@ -141,7 +140,6 @@ TEST_F(Pulses, OnlyTheProgramsOwnPulsesCount)
     start("1:500");
     lock(&control, 2, &data);
     ASSERT_EQ(long_pulses().size(), 1u);
-    program(&control, image, &data);
-    pulse_report();
+    show_long_pulses(shown::program(&control, image, &data));
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }

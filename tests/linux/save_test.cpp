@@ -7,6 +7,7 @@
 // The unprivileged saves run in a child that has dropped to nobody (or,
 // when the tests themselves do not run as root, as the user running them;
 // the rows that need a second user or root are then skipped).
+#include "../../device/parts.h"
 #include "../../image/image.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@
 #include <vector>
 
 namespace {
+
+const WORD SIZE = default_part()->size;
+
 
 typedef std::vector<unsigned char> bytes;
 
@@ -95,7 +99,7 @@ bytes old_bytes() { return bytes(3000, 0x77); }
 
 bytes new_bytes()
 {
-    bytes b(CODE_SIZE);
+    bytes b(SIZE);
     for (size_t i = 0; i < b.size(); i++)
         b[i] = (unsigned char)(i * 31 + 7);
     return b;
@@ -172,7 +176,7 @@ protected:
             if (chdir(dir.c_str()) != 0)
                 _exit(5);
             bytes b = new_bytes();
-            _exit(save_data("save.bin", b.data()) ? 0 : 1);
+            _exit(save_data("save.bin", b.data(), SIZE) ? 0 : 1);
         }
         int st = -1;
         waitpid(pid, &st, 0);

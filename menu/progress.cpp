@@ -46,25 +46,25 @@ static char *put_seconds(char *p, BIGINT ticks)
     return put_str(p, " s");
 }
 
-int progress_text(char *line, WORD done, BIGINT elapsed, int bar)
+int progress_text(char *line, WORD done, WORD size, BIGINT elapsed, int bar)
 {
-    WORD left = CODE_SIZE - done;
+    WORD left = (WORD)(size - done);
     // Ticks per byte so far (before any: the waits of one), times the
     // bytes left, held at the clock's range on a machine that slow.
     BIGINT per = done ? elapsed / done : (BIGINT)BYTE_TICKS;
     BIGINT rest = left && per > 0xFFFFFFFFu / left ? 0xFFFFFFFFu : per * left;
     char *p = put_num(line, done, 4);
     *p++ = '/';
-    p = put_num(p, CODE_SIZE, 1);
+    p = put_num(p, size, 1);
     if (bar > 0) {
-        int full = (int)((BIGINT)done * bar / CODE_SIZE);
+        int full = (int)((BIGINT)done * bar / size);
         p = put_str(p, " [");
         for (int i = 0; i < bar; i++)
             *p++ = i < full ? '#' : '.';
         *p++ = ']';
     }
     *p++ = ' ';
-    p = put_num(p, (BIGINT)done * 100 / CODE_SIZE, 3);
+    p = put_num(p, (BIGINT)done * 100 / size, 3);
     p = put_str(p, "% ");
     p = put_seconds(p, elapsed);
     p = put_str(p, ", mancano ");
@@ -75,12 +75,13 @@ int progress_text(char *line, WORD done, BIGINT elapsed, int bar)
 
 static void show(struct progress *p, WORD done)
 {
-    progress_text(p->line, done, tcount - p->start, p->bar);
+    progress_text(p->line, done, p->size, tcount - p->start, p->bar);
     con_status(p->line);
 }
 
-void progress_start(struct progress *p)
+void progress_start(struct progress *p, WORD size)
 {
+    p->size = size;
     p->cols = con_tty();
     p->bar = BAR_WIDTH;
     p->start = tcount;
@@ -88,9 +89,9 @@ void progress_start(struct progress *p)
     // would wrap it and the carriage return would no longer reach its
     // start: without the bar if need be, else no line at all.
     // (One byte after the longest time: both times at their widest.)
-    if (progress_text(p->line, 1, 0xFFFFFFFFu, p->bar) >= p->cols)
+    if (progress_text(p->line, 1, size, 0xFFFFFFFFu, p->bar) >= p->cols)
         p->bar = 0;
-    if (progress_text(p->line, 1, 0xFFFFFFFFu, p->bar) >= p->cols)
+    if (progress_text(p->line, 1, size, 0xFFFFFFFFu, p->bar) >= p->cols)
         p->cols = 0;
     if (p->cols)
         show(p, 0);
@@ -98,7 +99,7 @@ void progress_start(struct progress *p)
 
 void progress_step(struct progress *p, WORD done)
 {
-    if (p->cols && done % PROGRESS_EVERY == 0 && done < CODE_SIZE)
+    if (p->cols && done % PROGRESS_EVERY == 0 && done < p->size)
         show(p, done);
 }
 

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The table of chips.
+#include "parts.h"
+
+const struct part parts[] = {
+    { "AT89C2051", "89C2051", 2048, { 0x1E, 0x21 } },
+};
+
+const int nparts = sizeof parts / sizeof parts[0];
+
+const struct part *default_part(void)
+{
+    return &parts[0];
+}
+
+static char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+// Whether a equals b without regard to case.
+static BOOLEAN same_name(const char *a, const char *b)
+{
+    while (*a && lower(*a) == lower(*b)) {
+        a++;
+        b++;
+    }
+    return *a == 0 && *b == 0 ? TRUE : FALSE;
+}
+
+const struct part *find_part(const char *name)
+{
+    for (int i = 0; i < nparts; i++) {
+        const char *full = parts[i].name;
+        // "AT89C2051" or "89C2051"
+        if (same_name(name, full) || same_name(name, full + 2))
+            return &parts[i];
+    }
+    return 0;
+}
+
+const struct part *part_by_signature(const BYTE *sig)
+{
+    for (int i = 0; i < nparts; i++)
+        if (parts[i].sig[0] == sig[0] && parts[i].sig[1] == sig[1])
+            return &parts[i];
+    return 0;
+}

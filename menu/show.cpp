@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The operator's view of the chip operations: V's paged list of
+// differences, J's signature lines, P's line and progress line, and the
+// warning after P. The operations report; these say it.
+#include "menu.h"
+#include "progress.h"
+#include "../device/device.h"
+#include "../image/pages.h"
+#include "../platform/platform.h"
+
+enum {
+    ENTRIES_PER_LINE = 6, // V's list: 6 entries of 12 characters
+    LINES_PER_PAGE = 22
+};
+
+// The first difference clears the screen; each is "?ADDR=CHIP#IMAGE ".
+static void mismatch(void *ctx, WORD addr, BYTE chip, BYTE image)
+{
+    struct mismatch_list *ml = (struct mismatch_list *)ctx;
+    if (!ml->any)
+        con_clear();
+    ml->any = TRUE;
+    con_printf("?%.4X=%.2X#%.2X ", addr, chip, image);
+    pages_entry(&ml->pg);
+}
+
+static void list_end(void *ctx)
+{
+    (void)ctx;
+    key_prompt();
+}
+
+void show_mismatches(struct verify_sink *vs, struct mismatch_list *ml)
+{
+    pages_start(&ml->pg, ENTRIES_PER_LINE, LINES_PER_PAGE);
+    ml->any = FALSE;
+    vs->mismatch = mismatch;
+    vs->end = list_end;
+    vs->ctx = ml;
+}
+
+void show_signature(const BYTE *sig)
+{
+    con_printf("signature byte 1:  %.2X\n", sig[0]);
+    con_printf("signature byte 2:  %.2X\n", sig[1]);
+    con_printf("signature byte 3:  %.2X\n", sig[2]);
+}
+
+static void step(void *ctx, WORD done)
+{
+    struct progress *bar = (struct progress *)ctx;
+    if (done == 0) {
+        con_puts("Attendere... Sto programmando il Chip!\n");
+        progress_start(bar, bar->size);
+    } else if (done < bar->size) {
+        progress_step(bar, done);
+    } else {
+        progress_end(bar);
+    }
+}
+
+void show_progress(struct progress_sink *ps, struct progress *bar, WORD size)
+{
+    bar->size = size;
+    ps->step = step;
+    ps->ctx = bar;
+}
+
+void show_long_pulses(int n)
+{
+    if (n > 0)
+        con_printf("Attenzione: %d impulsi di programmazione oltre 110 us: verifica il Chip (V).\n",
+                   n);
+}
