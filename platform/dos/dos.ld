@@ -20,8 +20,11 @@ SECTIONS
         *(COMMON)
         __bss_end = .;
     }
-    /* The start-up code refuses to run with less stack than this. */
-    __stack_limit = __bss_end + 0x2000;
+    /* The start-up code refuses to run with less stack than this. The
+       deepest call, an Intel HEX load, holds three images of CODE_MAX
+       (4096) bytes on the stack: main's buffer, the block read and the
+       image the records fill. */
+    __stack_limit = __bss_end + 0x4000;
     ASSERT(__stack_limit <= 0xFFF0, "the program does not fit into one 64 KiB segment")
 
     /* Nothing runs static constructors: there must be none. */

@@ -19,7 +19,7 @@ enum {
     CONTRACT_STEPS = 24000, // room for any row: program(4096) has 5 accesses a
                             // byte and some 20 more
     CONTRACT_ANY = -1,   // value of a read, and of D** without an image
-    CONTRACT_IMAGE = 2048 // the bytes an image given to a row holds
+    CONTRACT_IMAGE = 4096 // the bytes an image given to a row holds: the largest part's
 };
 
 struct contract_step {

@@ -121,7 +121,7 @@ TEST(ContractReader, RefusesWhatItCannotRead)
         { "a C0D:1+2+3+4 +5\n", "a", ROOM, "too many waits after one access: \"5\"" },
         { "a C0D b\nb a\n", "a", ROOM, "rows nested too deep (a row within itself?)" },
         { "a 3*b\nb C0D\n", "a", 2, "more accesses than room for them, at: \"C0D\"" },
-        { "a 2049*b\nb D**\n", "a", 4096, "more image bytes than the image holds: \"D**\"" },
+        { "a 4097*b\nb D**\n", "a", 8192, "more image bytes than the image holds: \"D**\"" },
     };
     const BYTE image[CONTRACT_IMAGE] = { 0 };
     for (const auto &t : table) {
