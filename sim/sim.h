@@ -16,9 +16,10 @@
 
 #include <stddef.h>
 
-// The simulated AT89C2051's code memory, 0x000..0x7FF. The bench is an
-// independent model of the chip, written from its datasheet: it keeps its
-// own size rather than the core's table of chips.
+// The AT89C2051's code memory, 0x000..0x7FF: the chip in the socket unless
+// another part is chosen (sim_size() is the chip's). The bench is an
+// independent model of the chips, written from their datasheets: it keeps
+// its own sizes rather than the core's table of chips.
 enum { CODE_SIZE = 2048 };
 
 // What stands on the desk. A zeroed struct is a valid bench: both ports,
