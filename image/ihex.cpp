@@ -59,9 +59,20 @@ static int digit(BYTE c)
 
 // ':', an even count of at least 10 hex digits, then CR, LF or the end of
 // the file.
+// Text: printable ASCII, tab, the line ends, and the DOS end-of-file mark.
+static BOOLEAN is_text(const BYTE *buf, WORD n)
+{
+    for (WORD i = 0; i < n; i++) {
+        BYTE c = buf[i];
+        if (!(c >= 0x20 && c < 0x7F) && c != '\t' && c != '\r' && c != '\n' && c != 0x1A)
+            return FALSE;
+    }
+    return TRUE;
+}
+
 BOOLEAN hex_first_line(const BYTE *buf, WORD n, BOOLEAN at_end)
 {
-    if (n == 0 || buf[0] != ':')
+    if (n == 0 || buf[0] != ':' || !is_text(buf, n))
         return FALSE;
     WORD i = 1;
     while (i < n && digit(buf[i]) >= 0)

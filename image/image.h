@@ -8,8 +8,8 @@
 // :CCAAAATTDD..SS, one a line.
 //
 // load_data reads a file as Intel HEX when its name ends in .hex, .ihx or
-// .ihex (any case) or when its first line is such a record; any other file
-// is a raw image. save_data writes Intel HEX for those three name endings
+// .ihex (any case) or when it is text and its first line is such a record;
+// any other file is a raw image. save_data writes Intel HEX for those three name endings
 // and a raw image for every other name.
 #ifndef CHIPBURN_IMAGE_H
 #define CHIPBURN_IMAGE_H
@@ -45,8 +45,9 @@ void dump(const BYTE *data, WORD size);
 
 // image/ihex.cpp
 BOOLEAN hex_name(const char *fname);
-// Whether the n bytes at buf begin with a line that is a record; at_end
-// tells that the file ends after them.
+// Whether the n bytes at buf, the file's first, are text throughout and
+// begin with a line that is a record; at_end tells that the file ends
+// after them. A binary file is never taken for Intel HEX by its contents.
 BOOLEAN hex_first_line(const BYTE *buf, WORD n, BOOLEAN at_end);
 // Parses the rest of an open file, whose first n bytes are already in buf
 // (size bytes of room, reused for the reads that follow).

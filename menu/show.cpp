@@ -83,6 +83,6 @@ void show_progress(struct progress_sink *ps, struct progress *bar, WORD size)
 void show_long_pulses(int n)
 {
     if (n > 0)
-        con_printf("Attenzione: %d impulsi di programmazione oltre 110 us: verifica il Chip (V).\n",
-                   n);
+        con_printf("Attenzione: %d %s di programmazione oltre 110 us, verifica il Chip (V).\n", n,
+                   n == 1 ? "impulso" : "impulsi");
 }

@@ -360,13 +360,16 @@ std::string hex_case_name(const ::testing::TestParamInfo<hex_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Files, HexLoad, ::testing::ValuesIn(HEX_CASES), hex_case_name);
 
-// A raw file may begin with ':'; unless its first line is a record, it is
-// loaded as it is.
+// A raw file may begin with ':'; unless it is text and its first line is a
+// record, it is loaded as it is: also a binary image that happens to begin
+// with an end record.
 TEST_F(ImageFiles, RawFilesThatBeginWithAColonLoadRaw)
 {
     for (const std::string &text : { std::string(":123456789\n"), std::string(":12345678\r\n"),
                                     std::string(": 0000000000\n"), std::string(":0000000000x\n"),
-                                    std::string(":"), std::string(":0000000000") + std::string(2040, '0') }) {
+                                    std::string(":"), std::string(":0000000000") + std::string(2040, '0'),
+                                    std::string(":00000001FF\r\n") + std::string(2035, '\x12'),
+                                    std::string(":00000001FF\n") + std::string(1, '\0') }) {
         put("colon.bin", std::vector<BYTE>(text.begin(), text.end()));
         std::vector<BYTE> want = image();
         for (size_t i = 0; i < text.size() && i < SIZE; i++)

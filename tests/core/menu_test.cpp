@@ -2,6 +2,7 @@
 // Start-up, port selection, the menu and its commands, byte for byte on the
 // test console. The chip operations run against the port log.
 #include "../support/fake.h"
+#include "../support/screens.h"
 
 #include "../../adapter/adapter.h"
 
@@ -15,36 +16,9 @@
 
 namespace {
 
-const std::string MENU =
-    "{CLS}"
-    "\nMENU DI SELEZIONE - PROGRAMMATORE 89C2051\n\n\n"
-    "Cancella il Chip\tC\n"
-    "Leggi il Chip\t\tR\n"
-    "Carica il File\t\tL\n"
-    "Dump della Memoria\tD\n"
-    "Cancella la Memoria\tZ\n"
-    "Programma il Chip\tP\n"
-    "Verifica il Chip\tV\n"
-    "Salva su File\t\tS\n"
-    "Blank Check\t\tB\n"
-    "Leggi Signature\t\tJ\n"
-    "Scrivi Lock Bit 1\tM\n"
-    "Scrivi Lock Bit 2\tN\n"
-    "Esci\t\t\tX\n\n\n"
-    "Seleziona una lettera: ";
-
-const std::string POWER_UP =
-    "{CLS}\n\nPROCEDURA DI AVVIO!\n\n\n"
-    "Spegni l'alimentazione\n\n"
-    "Inserisci il CHIP\n\n"
-    "Accendi l'alimentazione\n\n"
-    "Premi un tasto per continuare!\n{KEY}";
-
-const std::string POWER_DOWN =
-    "{CLS}\n\nPROCEDURA DI CHIUSURA\n\n\n"
-    "Spegni l'alimentazione\n\n"
-    "Togli il CHIP\n\n"
-    "Premi un tasto per continuare!\n";
+const std::string MENU = "{CLS}" + screens::menu();
+const std::string POWER_UP = "{CLS}" + screens::POWER_UP + "{KEY}";
+const std::string POWER_DOWN = "{CLS}" + screens::POWER_DOWN;
 
 const std::string FALLBACK =
     "\nSpecificare la Porta Parallela 1 o 2 nella linea di comando.\n\n"
@@ -52,7 +26,7 @@ const std::string FALLBACK =
     "LPT1 verra' presa come porta di default - Premi un tasto per continuare!\n{KEY}";
 
 const std::string NO_PORT = "La Porta specificata non e' implementata.\n";
-const std::string ENTER = "\nPremi Enter per continuare...\n";
+const std::string ENTER = screens::ENTER;
 
 // X typed at the menu: the power-down dialogue, its key, black, exit 0.
 const std::string BYE = "x\n" + POWER_DOWN + "{KEY}{BG0}{CLS}";

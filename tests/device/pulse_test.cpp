@@ -5,6 +5,7 @@
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
 #include "../../sim/sim.h"
+#include "../sim/hand.h"
 #include "../support/fake.h"
 #include "../support/shown.h"
 
@@ -23,23 +24,12 @@ struct traced {
     std::string what; // "W C 07", "W D 5A", "R D 1E"
 };
 
-class Pulses : public ::testing::Test {
+class Pulses : public Hand {
 protected:
-    BYTE control = 0, data = 0;
     BYTE image[CODE_SIZE];
 
-    void start(const char *stretch = nullptr)
-    {
-        sim_settings s;
-        memset(&s, 0, sizeof s);
-        s.virtual_clock = 1;
-        s.keep_trace = 1;
-        s.stretch = stretch;
-        ASSERT_EQ(sim_start(&s), 0) << sim_error();
-        pdata = 0x378;
-        pctrl = 0x37A;
-        reset(&control, &data);
-    }
+    // A bench whose PROG pulses are stretched as given.
+    void start(const char *stretch = nullptr) { Hand::start(nullptr, stretch); }
 
     void SetUp() override
     {
@@ -47,8 +37,6 @@ protected:
         for (int i = 0; i < CODE_SIZE; i++)
             image[i] = (BYTE)(i * 11 + 7);
     }
-
-    void TearDown() override { sim_stop(); }
 
     static std::vector<traced> accesses()
     {
@@ -128,7 +116,7 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
     start("2:11,3:12,100:50,2048:4000");
     show_long_pulses(shown::program(&control, image, &data));
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n"
-                            "Attenzione: 3 impulsi di programmazione oltre 110 us: verifica il "
+                            "Attenzione: 3 impulsi di programmazione oltre 110 us, verifica il "
                             "Chip (V).\n");
     EXPECT_EQ(long_pulses().size(), 3u);
     EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0); // long pulses still write

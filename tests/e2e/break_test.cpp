@@ -287,8 +287,7 @@ void expect_programmed(Terminal &t)
     std::string rest = t.expect(ENTER);
     if (rest != ENTER) {
         EXPECT_EQ(rest.find("Attenzione: "), 0u) << rest;
-        EXPECT_NE(rest.find(" impulsi di programmazione oltre 110 us: verifica il Chip (V).\n" +
-                            ENTER),
+        EXPECT_NE(rest.find(" di programmazione oltre 110 us, verifica il Chip (V).\n" + ENTER),
                   std::string::npos)
             << rest;
     }

@@ -27,7 +27,7 @@ void leave(Terminal &t);
 // far longer on one whose processors are taken by others.
 constexpr double P_REAL_SECONDS = 150;
 // text without the warning that P may add on the real clock, where the
-// machine can stretch pulses past 110 us ("Attenzione: N impulsi ...\n").
+// machine can stretch pulses past 110 us ("Attenzione: N impulsi ...\n", "1 impulso" for one).
 std::string without_long_pulses(const std::string &text);
 
 #endif

@@ -2,6 +2,8 @@
 // chipburn-sim's chip file across runs and between benches: one bench at a
 // time on a chip, links and modes kept, leftovers of dead runs removed, a
 // chip that could not be saved ending the run with status 2.
+#include "../support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,39 +43,10 @@ bytes erased(unsigned char lock = 0)
     return b;
 }
 
-class ChipFile : public ::testing::Test {
+class ChipFile : public Scratch {
 protected:
-    char dir[64] = "/tmp/chipburn-chipfile-XXXXXX";
     std::string out, err;
 
-    void SetUp() override
-    {
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chmod(dir, 0777), 0); // for the runs as an unprivileged user
-    }
-    void TearDown() override
-    {
-        std::string cmd = std::string("chmod -R u+w ") + dir + " && rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
-    std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
-    static bytes read(const std::string &name)
-    {
-        std::ifstream f(name, std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(f), {});
-    }
-    static void write(const std::string &name, const bytes &b)
-    {
-        std::ofstream f(name, std::ios::binary);
-        f.write((const char *)b.data(), (std::streamsize)b.size());
-    }
-    static std::string text(const std::string &name)
-    {
-        bytes b = read(name);
-        return std::string(b.begin(), b.end());
-    }
-    static bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
     std::string ls() const
     {
         std::string cmd = "cd " + std::string(dir) + " && LC_ALL=C ls -A > ../" + std::string(dir + 5) + ".ls";

@@ -23,14 +23,18 @@ protected:
     void SetUp() override { start(); }
     void TearDown() override { sim_stop(); }
 
-    // A new bench: the AT89C2051 unless part names another.
-    void start(const char *fault = nullptr, const char *part = nullptr)
+    // A new bench, virtual clock, trace kept; a fault and stretched PROG
+    // pulses as the settings take them; the AT89C2051 in the socket unless
+    // part names another.
+    void start(const char *fault = nullptr, const char *stretch = nullptr,
+               const char *part = nullptr)
     {
         sim_settings s;
         memset(&s, 0, sizeof s);
         s.virtual_clock = 1;
         s.keep_trace = 1;
         s.fault = fault;
+        s.stretch = stretch;
         s.part = part;
         ASSERT_EQ(sim_start(&s), 0) << sim_error();
         pdata = 0x378;

@@ -257,7 +257,7 @@ class Family : public Model, public ::testing::WithParamInterface<part_case> {};
 TEST_P(Family, SizeSignatureAndAddresses)
 {
     const part_case &c = GetParam();
-    start(nullptr, c.setting);
+    start(nullptr, nullptr, c.setting);
     EXPECT_STREQ(sim_part(), c.name);
     ASSERT_EQ(sim_size(), c.size);
     read_mode(0);
@@ -305,7 +305,7 @@ TEST_F(Model, PartSettings)
     for (auto [setting, name] : std::vector<std::pair<const char *, const char *>>{
              { "", "AT89C2051" }, { "AT89C2051", "AT89C2051" }, { "at89C1051", "AT89C1051" },
              { "89c1051", "AT89C1051" }, { "aT89c4051", "AT89C4051" } }) {
-        start(nullptr, setting);
+        start(nullptr, nullptr, setting);
         EXPECT_STREQ(sim_part(), name) << setting;
     }
     sim_settings s;

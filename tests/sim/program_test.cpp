@@ -3,6 +3,8 @@
 // runs, the trace file and the VCD, with the whole program on top.
 #include "../../platform/platform.h"
 
+#include "../support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -23,35 +25,9 @@ namespace {
 
 typedef std::vector<unsigned char> bytes;
 
-class Program : public ::testing::Test {
+class Program : public Scratch {
 protected:
-    char dir[64] = "/tmp/chipburn-sim-XXXXXX";
     std::string out, err;
-
-    void SetUp() override { ASSERT_NE(mkdtemp(dir), nullptr); }
-    void TearDown() override
-    {
-        std::string cmd = std::string("rm -rf ") + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
-    std::string path(const std::string &name) const { return std::string(dir) + "/" + name; }
-
-    static bytes read(const std::string &name)
-    {
-        std::ifstream f(name, std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(f), {});
-    }
-    static void write(const std::string &name, const bytes &b)
-    {
-        std::ofstream f(name, std::ios::binary);
-        f.write((const char *)b.data(), (std::streamsize)b.size());
-    }
-    static std::string text(const std::string &name)
-    {
-        bytes b = read(name);
-        return std::string(b.begin(), b.end());
-    }
 
     // Runs chipburn-sim in the test's folder with only these settings (and
     // the virtual clock unless given), typing `keys`; returns the status.
@@ -267,14 +243,19 @@ TEST_F(Program, LongPulsesLineAfterP)
                              "Ho programmato il Chip!\n\nPremi Enter per continuare...\n";
     const std::string WARNED = "Seleziona una lettera: Attendere... Sto programmando il Chip!\n"
                                "Ho programmato il Chip!\n"
-                               "Attenzione: 2 impulsi di programmazione oltre 110 us: verifica il "
+                               "Attenzione: 2 impulsi di programmazione oltre 110 us, verifica il "
                                "Chip (V).\n\nPremi Enter per continuare...\n";
+    const std::string ONE = "Seleziona una lettera: Attendere... Sto programmando il Chip!\n"
+                            "Ho programmato il Chip!\n"
+                            "Attenzione: 1 impulso di programmazione oltre 110 us, verifica il "
+                            "Chip (V).\n\nPremi Enter per continuare...\n";
     struct Case {
         const char *settings;
         const std::string &want;
     } cases[] = {
         { "", DONE },
         { "CHIPBURN_SIM_STRETCH=1:12,1024:1193,2000:11", WARNED },
+        { "CHIPBURN_SIM_STRETCH=7:12", ONE },
     };
     for (const Case &c : cases) {
         ASSERT_EQ(run(c.settings, "\np\n\nx\n\n"), 0) << err;

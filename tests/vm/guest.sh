@@ -30,7 +30,7 @@ fail() {
 # warning after P that pulses ran long: it says how the machine kept time
 # (under TCG every port access is slow), which the bench's virtual clock
 # never shows. The line must have its exact form to be passed over.
-LONG_PULSES='^Attenzione: [0-9][0-9]* impulsi di programmazione oltre 110 us: verifica il Chip (V)\.$'
+LONG_PULSES='^Attenzione: \(1 impulso\|[0-9][0-9]* impulsi\) di programmazione oltre 110 us, verifica il Chip (V)\.$'
 same() {
     sed "/$LONG_PULSES/d" "$3" > /tmp/same.got
     cmp -s /tmp/same.got "$4" && return 0
