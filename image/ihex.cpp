@@ -299,10 +299,15 @@ static BOOLEAN put_line(int fptr, const char *line, WORD n)
 // target only once all of it is written.
 BOOLEAN save_hex(const char *fname, const BYTE *store, WORD size)
 {
-    char line[LINE_OUT];
     int fptr = file_create(fname);
     if (fptr < 0)
         return FALSE;
+    return write_hex(fptr, store, size);
+}
+
+BOOLEAN write_hex(int fptr, const BYTE *store, WORD size)
+{
+    char line[LINE_OUT];
     for (WORD addr = 0; addr < size; addr += REC_OUT) {
         WORD n = make_record(line, addr, 0x00, store + addr, REC_OUT);
         if (!put_line(fptr, line, n)) {

@@ -41,11 +41,16 @@ BOOLEAN load_data(const char *fname, BYTE *store, WORD size, struct hex_fault *f
 // it was.
 BOOLEAN save_data(const char *fname, const BYTE *store, WORD size)
 {
-    if (hex_name(fname))
-        return save_hex(fname, store, size);
     int fptr = file_create(fname);
     if (fptr < 0)
         return FALSE;
+    return save_to(fptr, fname, store, size);
+}
+
+BOOLEAN save_to(int fptr, const char *fname, const BYTE *store, WORD size)
+{
+    if (hex_name(fname))
+        return write_hex(fptr, store, size);
     WORD put = file_write(fptr, store, size);
     if (put < size) {
         file_abort(fptr);
@@ -54,4 +59,25 @@ BOOLEAN save_data(const char *fname, const BYTE *store, WORD size)
     if (file_commit(fptr))
         return FALSE;
     return TRUE;
+}
+
+WORD sum16(const BYTE *data, WORD size)
+{
+    WORD sum = 0;
+    for (WORD i = 0; i < size; i++)
+        sum = (WORD)(sum + data[i]);
+    return sum;
+}
+
+// The CRC-32 of zlib, PNG and Ethernet: polynomial 0xEDB88320 (reflected),
+// initial value and final XOR 0xFFFFFFFF. Bit by bit: no table to keep.
+BIGINT crc32(const BYTE *data, WORD size)
+{
+    BIGINT crc = 0xFFFFFFFFUL;
+    for (WORD i = 0; i < size; i++) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xEDB88320UL & (0UL - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFUL;
 }

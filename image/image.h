@@ -41,6 +41,13 @@ void clear_mem(BYTE *data, WORD size);
 // Intel HEX file was refused; HEX_NONE for every other failure.
 BOOLEAN load_data(const char *fname, BYTE *store, WORD size, struct hex_fault *fault);
 BOOLEAN save_data(const char *fname, const BYTE *store, WORD size);
+// save_data into fptr, a file_create of fname made beforehand: committed
+// when all is written, aborted otherwise.
+BOOLEAN save_to(int fptr, const char *fname, const BYTE *store, WORD size);
+// What device programmers show of an image: the 16-bit sum of its bytes,
+// and its CRC-32 (as zlib's crc32 and cksum -a crc32b compute it).
+WORD sum16(const BYTE *data, WORD size);
+BIGINT crc32(const BYTE *data, WORD size);
 void dump(const BYTE *data, WORD size);
 
 // image/ihex.cpp
@@ -53,5 +60,7 @@ BOOLEAN hex_first_line(const BYTE *buf, WORD n, BOOLEAN at_end);
 // (size bytes of room, reused for the reads that follow).
 BOOLEAN load_hex(int fptr, BYTE *buf, WORD n, BYTE *store, WORD size, struct hex_fault *fault);
 BOOLEAN save_hex(const char *fname, const BYTE *store, WORD size);
+// save_hex into fptr, already created: committed, or aborted on a failure.
+BOOLEAN write_hex(int fptr, const BYTE *store, WORD size);
 
 #endif

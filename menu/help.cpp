@@ -2,6 +2,7 @@
 // The informational arguments: -h/--help and --version print their text
 // and end the run before anything is installed or the port is touched.
 #include "menu.h"
+#include "args.h"
 #include "../device/parts.h"
 #include "../platform/platform.h"
 
@@ -11,20 +12,26 @@
 #error "CHIPBURN_VERSION comes from the build (the project's version)"
 #endif
 
-int info_arg(const char *arg)
+void usage(void)
 {
-    const char *alias = sys_help_alias();
-    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 ||
-        (alias && strcmp(arg, alias) == 0))
-        return INFO_HELP;
-    if (strcmp(arg, "--version") == 0)
-        return INFO_VERSION;
-    return INFO_NONE;
+    con_error("Uso: chipburn [-P PORTA] [-p CHIP] [PORTA]   (il menu)\n"
+              "     chipburn [-P PORTA] [-p CHIP] [-y] [-q] [--repeat] AZIONE...\n"
+              "     chipburn PORTA [opzioni] AZIONE...\n"
+              "Azioni: -s, -r FILE, -e, -b, -w FILE [-n] [-V], -c FILE, -l 1|2|12\n"
+              "chipburn --help per l'aiuto.\n");
+}
+
+void unknown_part(const char *name)
+{
+    con_error("chipburn: chip sconosciuto: %s (noti:", name);
+    for (int i = 0; i < nparts; i++)
+        con_error("%s %s", i ? "," : "", parts[i].name);
+    con_error(")\n");
 }
 
 void info(int what, const struct part *part)
 {
-    if (what == INFO_VERSION) {
+    if (what == RUN_VERSION) {
         con_line("chipburn " CHIPBURN_VERSION);
         return;
     }

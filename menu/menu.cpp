@@ -68,36 +68,6 @@ static BOOLEAN read_fname(struct session *s, const char *prompt)
     return TRUE;
 }
 
-// Where and why an Intel HEX file was refused, after the error text.
-static void hex_fault_line(const struct hex_fault *f, WORD size)
-{
-    unsigned line = (unsigned)f->line;
-    unsigned value = (unsigned)f->value;
-    switch (f->why) {
-    case HEX_SYNTAX:
-        con_printf("Riga %u: non e' un record Intel HEX valido.\n", line);
-        break;
-    case HEX_CHECKSUM:
-        con_printf("Riga %u: checksum errato.\n", line);
-        break;
-    case HEX_RANGE:
-        con_printf("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x%.4X).\n", line, value,
-                   (unsigned)(size - 1));
-        break;
-    case HEX_TYPE:
-        con_printf("Riga %u: tipo di record 0x%.2X sconosciuto.\n", line, value);
-        break;
-    case HEX_NO_END:
-        con_line("Fine del file senza il record di fine (:00000001FF).");
-        break;
-    case HEX_TOO_BIG:
-        con_line("File Intel HEX troppo grande (oltre 1 MiB).");
-        break;
-    default:
-        break; // the file could not be opened or read: the error text says it
-    }
-}
-
 static void erase_op(struct session *s, struct outcome *o)
 {
     (void)o;
@@ -135,7 +105,7 @@ static BOOLEAN load_cmd(struct session *s, const struct outcome *o)
             con_line("File Caricato in memoria!");
         } else {
             con_line(FILE_ERROR);
-            hex_fault_line(&fault, s->part->size);
+            hex_fault_line(&fault, s->part->size, con_printf);
         }
     }
     return TRUE;
@@ -168,7 +138,7 @@ static BOOLEAN program_done(struct session *s, const struct outcome *o)
 {
     (void)s;
     con_line("Ho programmato il Chip!");
-    show_long_pulses(o->long_pulses);
+    show_long_pulses(o->long_pulses, con_printf);
     return TRUE;
 }
 

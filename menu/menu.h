@@ -83,13 +83,28 @@ void show_signature(const BYTE *sig);
 void show_sibling(const BYTE *sig, const struct part *chosen);
 // P's line before the first byte and its progress line, as program reports.
 void show_progress(struct progress_sink *ps, struct progress *bar, WORD size);
+// Where a text goes: con_printf (the screen) or con_error.
+typedef void (*say_fn)(const char *fmt, ...);
 // After P's done text: a warning when n pulses were too long.
-void show_long_pulses(int n);
+void show_long_pulses(int n, say_fn say);
+// Where and why an Intel HEX file was refused, after the error text.
+struct hex_fault;
+void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say);
 
-// Informational arguments: what info_arg finds in argv[1], and info, which
-// prints the text for it (help or version).
-enum { INFO_NONE, INFO_HELP, INFO_VERSION };
-int info_arg(const char *arg);
+// The texts of the informational arguments: info(RUN_HELP, part) or
+// info(RUN_VERSION, part) (see args.h), on standard output.
 void info(int what, const struct part *part);
+// The usage, on the error stream, after a usage error.
+void usage(void);
+// An unknown -p name, on the error stream: one line with the known parts.
+void unknown_part(const char *name);
+
+// Exit statuses of the command line and of the one-shot run.
+enum {
+    EXIT_DIFFER = 4, // a verify or blank check found differences
+    EXIT_CHIP = 5,   // no chip, or the wrong one
+    EXIT_FILE = 6,   // a file could not be read, is the wrong size, or could not be written
+    EXIT_USAGE = 64  // a usage error
+};
 
 #endif

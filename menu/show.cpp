@@ -6,6 +6,7 @@
 #include "progress.h"
 #include "../device/device.h"
 #include "../device/parts.h"
+#include "../image/image.h"
 #include "../image/pages.h"
 #include "../platform/platform.h"
 
@@ -80,9 +81,38 @@ void show_progress(struct progress_sink *ps, struct progress *bar, WORD size)
     ps->ctx = bar;
 }
 
-void show_long_pulses(int n)
+void show_long_pulses(int n, say_fn say)
 {
     if (n > 0)
-        con_printf("Attenzione: %d %s di programmazione oltre 110 us, verifica il Chip (V).\n", n,
-                   n == 1 ? "impulso" : "impulsi");
+        say("Attenzione: %d %s di programmazione oltre 110 us, verifica il Chip (V).\n", n,
+            n == 1 ? "impulso" : "impulsi");
+}
+
+void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)
+{
+    unsigned line = (unsigned)f->line;
+    unsigned value = (unsigned)f->value;
+    switch (f->why) {
+    case HEX_SYNTAX:
+        say("Riga %u: non e' un record Intel HEX valido.\n", line);
+        break;
+    case HEX_CHECKSUM:
+        say("Riga %u: checksum errato.\n", line);
+        break;
+    case HEX_RANGE:
+        say("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x%.4X).\n", line, value,
+            (unsigned)(size - 1));
+        break;
+    case HEX_TYPE:
+        say("Riga %u: tipo di record 0x%.2X sconosciuto.\n", line, value);
+        break;
+    case HEX_NO_END:
+        say("Fine del file senza il record di fine (:00000001FF).\n");
+        break;
+    case HEX_TOO_BIG:
+        say("File Intel HEX troppo grande (oltre 1 MiB).\n");
+        break;
+    default:
+        break; // the file could not be opened or read: the error text says it
+    }
 }

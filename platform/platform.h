@@ -21,6 +21,12 @@ BYTE inp(WORD port);
 // Base I/O address of parallel port n (1 or 2); 0 when the port is absent.
 // On a PC these are the BIOS words at 0040:0008 and 0040:000A.
 WORD lpt_base(int n);
+// A port named in the platform's own way rather than by its number: on
+// Linux the path of a device (any name with a '/'). 1, with its base
+// address in *base (0 when there is no such port, the platform having said
+// why on the error stream), when arg is such a name; 0 when it is not, and
+// the first digit 1 or 2 of arg names the port.
+int lpt_named(const char *arg, WORD *base);
 
 // Called by the menu after each command: reports, once, on the error
 // stream, any port access that failed during it (the operations themselves
@@ -38,6 +44,10 @@ void con_clear(void);   // clears the screen (a terminal's) in that colour
 void con_puts(const char *s); // no newline added
 void con_line(const char *s); // s, then one newline
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Formatted text on the error stream, after what the output holds (so the
+// two keep their order on one screen): errors and notices of the one-shot
+// run. Not while output is held back (con_nowait).
+void con_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // While on, console output never blocks: what the output does not take at
 // once is kept, in a buffer of the console's own, and written when it is
 // turned off again (then waiting for the output, as usual), so the screen

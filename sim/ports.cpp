@@ -6,6 +6,8 @@
 #include "model.h"
 #include "../platform/platform.h"
 
+#include <stdio.h>
+
 static int lpt1 = 1, lpt2 = 1;
 
 enum { REG_DATA = 0, REG_STATUS = 1, REG_CONTROL = 2, REG_NONE = -1 };
@@ -23,6 +25,20 @@ WORD lpt_base(int n)
         return 0x378;
     if (n == 2 && lpt2)
         return 0x278;
+    return 0;
+}
+
+// The bench has no device files: a path names no port of it (and never
+// the port of a digit in the path).
+int lpt_named(const char *arg, WORD *base)
+{
+    for (const char *p = arg; *p; p++) {
+        if (*p == '/') {
+            fprintf(stderr, "chipburn-sim: %s: il banco ha solo le porte 1 e 2.\n", arg);
+            *base = 0;
+            return 1;
+        }
+    }
     return 0;
 }
 

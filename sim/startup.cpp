@@ -6,7 +6,8 @@
 // text; so does, at the end, a chip file that could not be saved during the
 // run or at exit, when the run would otherwise have ended with 0.
 #include "sim.h"
-#include "../menu/menu.h"
+#include "../menu/args.h"
+#include "../device/parts.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,12 +23,18 @@ static void stop_at_exit(int status, void *)
     }
 }
 
-// glibc hands constructors the program's arguments: -h, --help and
-// --version are answered without a bench, so they touch no chip file.
+// glibc hands constructors the program's arguments: -h, --help, --version
+// and a usage error are answered without a bench, so they touch no chip
+// file.
 __attribute__((constructor)) static void start_from_env(int argc, char **argv, char **)
 {
-    if (argc > 1 && info_arg(argv[1]) != INFO_NONE)
+    struct args a;
+    parse_args(argc, argv, &a);
+    if (a.run != RUN_MENU && a.run != RUN_ONESHOT)
         return;
+    if (a.part && !find_part(a.part))
+        return; // refused by main
+
     struct sim_settings s;
     if (sim_settings_from_env(&s) != 0 || sim_start(&s) != 0) {
         fprintf(stderr, "chipburn-sim: %s\n", sim_error());

@@ -46,11 +46,12 @@ static int bg = 0;
 static char outbuf[OUTBUF];
 static WORD outlen;
 static unsigned column; // of the output, modulo the tab stops: for the echo
+static WORD out_handle = STDOUT; // STDERR while con_error writes
 
 static void flush(void)
 {
     if (outlen)
-        dos_write(STDOUT, outbuf, outlen);
+        dos_write(out_handle, outbuf, outlen);
     outlen = 0;
 }
 
@@ -113,10 +114,8 @@ void con_line(const char *s)
 
 // The directives the program uses: %X, %x, %u, %d, %s, %c and %%, each
 // with an optional precision (".4": at least 4 digits).
-void con_printf(const char *fmt, ...)
+static void format(const char *fmt, va_list ap)
 {
-    va_list ap;
-    va_start(ap, fmt);
     for (; *fmt; fmt++) {
         if (*fmt != '%') {
             put(*fmt);
@@ -164,8 +163,28 @@ void con_printf(const char *fmt, ...)
             break;
         }
     }
-    va_end(ap);
     flush();
+}
+
+void con_printf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    format(fmt, ap);
+    va_end(ap);
+}
+
+// Handle 2 is the console under DOS whatever standard output is
+// redirected to, so errors are seen when a batch file keeps the output.
+void con_error(const char *fmt, ...)
+{
+    flush();
+    out_handle = STDERR;
+    va_list ap;
+    va_start(ap, fmt);
+    format(fmt, ap);
+    va_end(ap);
+    out_handle = STDOUT;
 }
 
 // --- screen ----------------------------------------------------------------

@@ -31,7 +31,7 @@ WORD code_segment(void);
 WORD int10(WORD ax, WORD bx, WORD cx, WORD dx);
 
 // DOS handles.
-enum { STDIN = 0, STDOUT = 1 };
+enum { STDIN = 0, STDOUT = 1, STDERR = 2 };
 
 // Writes n bytes to handle h; the count written (0 on an error).
 WORD dos_write(WORD h, const void *buf, WORD n);

@@ -27,6 +27,12 @@ WORD lpt_base(int n)
     return peekw(BIOS_SEG, (WORD)(BIOS_LPT1 + 2 * (n - 1)));
 }
 
+// DOS names its ports by number only.
+int lpt_named(const char *, WORD *)
+{
+    return 0;
+}
+
 // in and out on the PC cannot fail: there is nothing to report.
 void port_report(void)
 {

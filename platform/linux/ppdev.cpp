@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Parallel ports on Linux through the ppdev driver: LPT1 is /dev/parport0,
-// LPT2 /dev/parport1. No root is needed, only access to the node (group lp).
+// LPT2 /dev/parport1, and a name with a '/' is the path of a ppdev node
+// (/dev/parport3). No root is needed, only access to the node (group lp).
 //
 // The port is opened and claimed at port selection and held for the whole
 // run; it is released and closed at exit, which every way out passes
@@ -169,7 +170,54 @@ static int absent(int err)
     return err == ENOENT || err == ENXIO || err == ENODEV;
 }
 
-// The I/O address the kernel gives for the port: the first number of
+// Whether the kernel has parport n: its /proc entry is there.
+static int kernel_has(int n)
+{
+    char path[64];
+    char text[64];
+    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/base-addr", n);
+    return pp_read(path, text, sizeof text) > 0;
+}
+
+// The number N of a name that ends in "parportN", or -1.
+static int number_in(const char *node)
+{
+    const char *base = strrchr(node, '/');
+    base = base ? base + 1 : node;
+    if (strncmp(base, "parport", 7) != 0 || base[7] < '0' || base[7] > '9')
+        return -1;
+    char *end;
+    long n = strtol(base + 7, &end, 10);
+    return *end == 0 && n < 256 ? (int)n : -1;
+}
+
+// There is no such node: says which driver would make it. The caller then
+// says that the port does not exist.
+static void no_node(const char *node)
+{
+    int n = number_in(node);
+    fflush(stdout);
+    if (n >= 0 && kernel_has(n))
+        fprintf(stderr, "%s non esiste: manca il driver ppdev (rimedio: sudo modprobe ppdev)\n",
+                node);
+    else if (n > 0 && kernel_has(0))
+        fprintf(stderr, "%s non esiste: il kernel non ha la porta parport%d.\n", node, n);
+    else
+        fprintf(stderr,
+                "%s non esiste: nessun driver della porta parallela (rimedio: sudo modprobe "
+                "parport_pc ppdev)\n",
+                node);
+}
+
+// The file is there but is no parallel port: the run ends.
+[[noreturn]] static void not_a_port(const char *node)
+{
+    fflush(stdout);
+    fprintf(stderr, "Impossibile usare %s: non e' una porta parallela (dispositivo ppdev).\n", node);
+    sys_exit(255);
+}
+
+// The I/O address the kernel gives for parport n: the first number of
 // /proc/sys/dev/parport/parportN/base-addr ("888\t1912"). Under ppdev the
 // address only names the registers, so a port without a 16-bit one (a USB
 // adapter, a memory-mapped port) is named by the usual PC address.
@@ -177,33 +225,33 @@ static WORD base_addr(int n)
 {
     char path[64];
     char text[64];
-    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/base-addr", n - 1);
+    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/base-addr", n);
     if (pp_read(path, text, sizeof text) > 0) {
         char *end;
         unsigned long a = strtoul(text, &end, 10);
         if (end != text && a > 0 && a <= 0xFFFD) // the control register at + 2
             return (WORD)a;
     }
-    return PC_BASE[n - 1];
+    return n < 2 ? PC_BASE[n] : 0x3BC;
 }
 
-// Whether a driver holds the port now: the kernel names the holder in
+// Whether a driver holds parport n now: the kernel names the holder in
 // /proc/sys/dev/parport/parportN/devices/active ("lp0", "ppdev0"), and
 // "none" while the port is free. Not readable: nothing known.
 static int held_by_driver(int n)
 {
     char path[64];
     char text[64];
-    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/devices/active", n - 1);
+    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/devices/active", n);
     if (pp_read(path, text, sizeof text) <= 0)
         return 0;
     text[strcspn(text, "\n")] = 0;
     return strcmp(text, "none") != 0;
 }
 
-// The node is open as fd: takes the lock and the port, or ends the run
-// (status 255 with its reason, 128 + n after stop signal n). 0 when no port
-// is behind the node.
+// The node of parport n is open as fd: takes the lock and the port, or
+// ends the run (status 255 with its reason, 128 + n after stop signal n).
+// 0 when no port is behind the node.
 static int take(int n, int fd, const char *node)
 {
     int err = 0;
@@ -222,6 +270,10 @@ static int take(int n, int fd, const char *node)
     } else {
         err = errno;
         busy = err == ETIMEDOUT;
+        // ppdev cannot add itself to a port that another driver holds
+        // exclusively: ENXIO, as for a port that is gone.
+        if (err == ENXIO && kernel_has(n))
+            busy = 1;
     }
     if (pp_close(fd) != 0) // gives back the lock, and a claim still waiting
         tell("close", errno);
@@ -234,20 +286,40 @@ static int take(int n, int fd, const char *node)
     unusable(node, err);
 }
 
-WORD lpt_base(int n)
+// Opens and claims the port whose node is node: its base address, 0 when
+// there is none. What the file is, is looked at before it is opened (an
+// open of another device may do something), and again on what was opened.
+static WORD open_port(const char *node)
 {
-    if (n != 1 && n != 2)
-        return 0;
     lpt_release(); // a port already held is given back first
-    const char *node = NODES[n - 1];
+    int n = -1;
+    int kind = pp_kind(node, -1, &n);
+    if (kind < 0) {
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            no_node(node);
+            return 0;
+        }
+        unusable(node, err);
+    }
+    if (kind != PP_PORT)
+        not_a_port(node);
     int fd = pp_open(node);
     if (fd < 0) {
         int err = errno;
+        if (err == ENOENT)
+            no_node(node);
         if (absent(err))
             return 0;
         unusable(node, err);
     }
     pnode = node;
+    int m = -1;
+    if (pp_kind(node, fd, &m) != PP_PORT || m != n) { // replaced in between
+        if (pp_close(fd) != 0)
+            tell("close", errno);
+        not_a_port(node);
+    }
     if (!take(n, fd, node))
         return 0;
     // If the handler cannot be registered, closing at exit still releases.
@@ -259,6 +331,21 @@ WORD lpt_base(int n)
     nfail = 0;
     pbase = base_addr(n);
     return pbase;
+}
+
+WORD lpt_base(int n)
+{
+    if (n != 1 && n != 2)
+        return 0;
+    return open_port(NODES[n - 1]);
+}
+
+int lpt_named(const char *arg, WORD *base)
+{
+    if (!strchr(arg, '/'))
+        return 0; // a port number: LPT2, 2
+    *base = open_port(arg);
+    return 1;
 }
 
 void lpt_release(void)

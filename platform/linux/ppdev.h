@@ -5,6 +5,12 @@
 #ifndef CHIPBURN_PPDEV_H
 #define CHIPBURN_PPDEV_H
 
+// What a file is: stat(node), or with fd >= 0 fstat(fd). PP_PORT is a
+// ppdev node (a character device of major PP_MAJOR), *n its port number
+// (parportN); PP_OTHER anything else (a file, a FIFO, another device).
+// -1 with errno set when the file cannot be looked at.
+enum { PP_PORT, PP_OTHER };
+int pp_kind(const char *node, int fd, int *n);
 // open(node, O_RDWR | O_NOCTTY): a descriptor, or -1 with errno set.
 int pp_open(const char *node);
 // flock(fd, LOCK_EX | LOCK_NB): 0, or -1 with errno set; EWOULDBLOCK when

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/ppdev.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,6 +16,17 @@
 #include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+int pp_kind(const char *node, int fd, int *n)
+{
+    struct stat st;
+    if ((fd >= 0 ? fstat(fd, &st) : stat(node, &st)) != 0)
+        return -1;
+    if (!S_ISCHR(st.st_mode) || major(st.st_rdev) != PP_MAJOR)
+        return PP_OTHER;
+    *n = (int)minor(st.st_rdev);
+    return PP_PORT;
+}
 
 int pp_open(const char *node)
 {

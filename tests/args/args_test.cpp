@@ -76,7 +76,7 @@ const char VERSION_LINE[] = "chipburn " CHIPBURN_VERSION "\n";
 const char FALLBACK[] = "LPT1 verra' presa come porta di default";
 const char POWER_UP[] = "PROCEDURA DI AVVIO!";
 
-enum kind { HELP, VERSION, USAGE, PORT };
+enum kind { HELP, VERSION, USAGE, PORT, NO_NODE };
 
 struct arg_case {
     const char *arg;
@@ -84,10 +84,11 @@ struct arg_case {
 };
 
 // Exactly -h, --help, --version are informational; look-alikes are not.
+// On Linux "/?" is a path: a device that does not exist.
 const arg_case CASES[] = {
     { "--help", HELP },     { "-h", HELP },      { "--version", VERSION },
     { "--HELP", USAGE },    { "-help", USAGE },  { "--versions", USAGE },
-    { "/?", USAGE },        { "-h2", PORT },     { "--version1", PORT },
+    { "/?", NO_NODE },      { "-h2", PORT },     { "--version1", PORT },
 };
 
 void expect_kind(const arg_case &c, const result &r, bool sim)
@@ -112,6 +113,10 @@ void expect_kind(const arg_case &c, const result &r, bool sim)
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(FALLBACK), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(POWER_UP), std::string::npos) << r.out;
+        break;
+    case NO_NODE:
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "La Porta specificata non e' implementata.\n");
         break;
     case PORT:
         EXPECT_EQ(r.status, 1);
@@ -152,7 +157,8 @@ TEST(Arguments, ChipburnAsksNothingOfPpdevForHelpOrVersion)
                        { { "CHIPBURN_FAKE_PP", "nodes=01" }, { "CHIPBURN_FAKE_PP_LOG", log } });
         expect_kind(c, r, false);
         bool info = c.what == HELP || c.what == VERSION;
-        EXPECT_EQ(slurp(log).empty(), info) << c.arg << ":\n" << slurp(log);
+        // A path that names no file is not opened either.
+        EXPECT_EQ(slurp(log).empty(), info || c.what == NO_NODE) << c.arg << ":\n" << slurp(log);
     }
 }
 

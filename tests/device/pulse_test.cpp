@@ -107,14 +107,14 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
 {
     // A clean run first: no line.
     start();
-    show_long_pulses(shown::program(&control, image, &data));
+    show_long_pulses(shown::program(&control, image, &data), con_printf);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
     EXPECT_TRUE(long_pulses().empty());
 
     // The unstretched pulse spans 120 ticks from hook to hook here.
     fake::clear();
     start("2:11,3:12,100:50,2048:4000");
-    show_long_pulses(shown::program(&control, image, &data));
+    show_long_pulses(shown::program(&control, image, &data), con_printf);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n"
                             "Attenzione: 3 impulsi di programmazione oltre 110 us, verifica il "
                             "Chip (V).\n");
@@ -128,6 +128,6 @@ TEST_F(Pulses, OnlyTheProgramsOwnPulsesCount)
     start("1:500");
     lock(&control, 2, &data);
     ASSERT_EQ(long_pulses().size(), 1u);
-    show_long_pulses(shown::program(&control, image, &data));
+    show_long_pulses(shown::program(&control, image, &data), con_printf);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }

@@ -255,6 +255,21 @@ void con_printf(const char *fmt, ...)
     check_text(buf, (size_t)n);
 }
 
+void con_error(const char *fmt, ...)
+{
+    if (nowait_on)
+        fail("error text written while output is held back");
+    char buf[8192];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0 || n >= (int)sizeof buf)
+        fail("error text out of bounds");
+    if (show)
+        fwrite(buf, 1, (size_t)n, stderr);
+}
+
 void con_nowait(int on)
 {
     if (on == nowait_on)

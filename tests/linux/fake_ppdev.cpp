@@ -52,6 +52,14 @@ bool setup(const std::string &text)
             size_t colon = val.find(':');
             if (colon != std::string::npos)
                 set.claim_sig = std::atoi(val.c_str() + colon + 1);
+        } else if (key == "file") {
+            size_t colon = val.rfind(':');
+            if (colon == std::string::npos)
+                return false;
+            std::string n = val.substr(colon + 1);
+            set.files[val.substr(0, colon)] = n == "x" ? -1 : std::atoi(n.c_str());
+        } else if (key == "noproc") {
+            set.proc.erase("/proc/sys/dev/parport/parport" + val + "/base-addr");
         } else if (key == "release") {
             set.release_err = std::atoi(val.c_str());
         } else if (key == "fail") {
@@ -127,15 +135,51 @@ static const char *name_of(unsigned long req)
 
 using namespace fakepp;
 
-int pp_open(const char *node)
+// What the fake's file of that name is: 1 with *n (a port number, or -1
+// for another kind of file), 0 when there is no such file.
+static bool file_of(const char *node, int *n)
 {
-    from_env();
-    std::string line = std::string("open ") + node;
+    auto it = set.files.find(node);
+    if (it != set.files.end()) {
+        *n = it->second;
+        return true;
+    }
     const char *prefix = "/dev/parport";
     size_t plen = std::strlen(prefix);
     if (std::strncmp(node, prefix, plen) != 0 || std::strlen(node) != plen + 1 ||
         set.nodes.find(node[plen]) == std::string::npos)
+        return false;
+    *n = node[plen] - '0';
+    return true;
+}
+
+static std::string opened; // the node of FD
+
+// Not logged: only what it leads to shows.
+int pp_kind(const char *node, int fd, int *n)
+{
+    from_env();
+    int k;
+    if (fd >= 0 ? fd != FD : !file_of(node, &k)) {
+        errno = fd >= 0 ? EBADF : ENOENT;
+        return -1;
+    }
+    if (fd >= 0 && (!file_of(opened.c_str(), &k) || set.swapped))
+        return PP_OTHER;
+    if (k < 0)
+        return PP_OTHER;
+    *n = k;
+    return PP_PORT;
+}
+
+int pp_open(const char *node)
+{
+    from_env();
+    std::string line = std::string("open ") + node;
+    int k;
+    if (!file_of(node, &k))
         return fail(line, ENOENT);
+    opened = node;
     if (set.open_err)
         return fail(line, set.open_err);
     note(line);

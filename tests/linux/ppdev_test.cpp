@@ -133,25 +133,90 @@ TEST_F(Ppdev, BaseAddressIsTheFirstNumberTheKernelGives)
 TEST_F(Ppdev, AbsentPortGivesZero)
 {
     struct {
-        const char *nodes;
-        int open_err, claim_err;
+        const char *fake;
         strings calls;
     } cases[] = {
-        { "1", 0, 0, { "open /dev/parport0 fails 2" } },
-        { "01", ENXIO, 0, { "open /dev/parport0 fails 6" } },
-        { "01", ENODEV, 0, { "open /dev/parport0 fails 19" } },
-        { "01", 0, ENXIO, { "open /dev/parport0", "flock", "PPCLAIM fails 6", "close" } },
-        { "01", 0, ENODEV, { "open /dev/parport0", "flock", "PPCLAIM fails 19", "close" } },
+        { "nodes=1", {} }, // no node: nothing is opened
+        { "open=6", { "open /dev/parport0 fails 6" } },
+        { "open=19", { "open /dev/parport0 fails 19" } },
+        // ENXIO from the claim: the kernel has no such port any more.
+        { "claim=6 noproc=0", { "open /dev/parport0", "flock", "PPCLAIM fails 6", "close" } },
+        { "claim=19", { "open /dev/parport0", "flock", "PPCLAIM fails 19", "close" } },
     };
     for (auto &c : cases) {
         fakepp::reset();
-        fakepp::set.nodes = c.nodes;
-        fakepp::set.open_err = c.open_err;
-        fakepp::set.claim_err = c.claim_err;
-        EXPECT_EQ(lpt_base(1), 0);
-        EXPECT_EQ(log, c.calls);
+        ASSERT_TRUE(fakepp::setup(c.fake));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(lpt_base(1), 0) << c.fake;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, c.calls) << c.fake;
     }
     EXPECT_EQ(lpt_base(3), 0);
+}
+
+TEST_F(Ppdev, PathNamesTheNodeItself)
+{
+    // The digit in the path never chooses the port: the node does, and the
+    // kernel's entries follow its port number.
+    ASSERT_TRUE(fakepp::setup("file=/dev/pp/lpt:1"));
+    WORD base = 0;
+    EXPECT_EQ(lpt_named("/dev/parport1", &base), 1);
+    EXPECT_EQ(base, 632);
+    EXPECT_EQ(log, (strings{ "open /dev/parport1", "flock", "PPCLAIM" }));
+    log.clear();
+    EXPECT_EQ(lpt_named("/dev/pp/lpt", &base), 1);
+    EXPECT_EQ(base, 632);
+    EXPECT_EQ(log, (strings{ "PPRELEASE", "close", "open /dev/pp/lpt", "flock", "PPCLAIM" }));
+    log.clear();
+    EXPECT_EQ(lpt_named("LPT2", &base), 0); // a number, for the caller
+    EXPECT_EQ(lpt_named("2", &base), 0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Ppdev, FileThatIsNoPortIsNeverOpened)
+{
+    // A regular file, a FIFO, /dev/null or a link to /dev/zero where the
+    // node should be: the run ends saying so, before any open.
+    struct {
+        const char *fake;
+        int n;
+        const char *arg; // nullptr: lpt_base(n)
+        const char *node;
+    } cases[] = {
+        { "file=/dev/parport0:x", 1, nullptr, "/dev/parport0" },
+        { "file=/dev/parport1:x", 2, nullptr, "/dev/parport1" },
+        { "file=/dev/null:x", 0, "/dev/null", "/dev/null" },
+        { "file=./image.bin:x", 0, "./image.bin", "./image.bin" },
+    };
+    for (auto &c : cases) {
+        fakepp::reset();
+        ASSERT_TRUE(fakepp::setup(c.fake));
+        int status = -1;
+        WORD base;
+        ::testing::internal::CaptureStderr();
+        try {
+            if (c.arg)
+                lpt_named(c.arg, &base);
+            else
+                lpt_base(c.n);
+        } catch (exit_called &e) {
+            status = e.status;
+        }
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 255) << c.fake;
+        EXPECT_TRUE(log.empty()) << c.fake;
+        EXPECT_EQ(err, "Impossibile usare " + std::string(c.node) +
+                           ": non e' una porta parallela (dispositivo ppdev).\n");
+    }
+}
+
+TEST_F(Ppdev, NodeReplacedWhileOpeningIsGivenUp)
+{
+    fakepp::set.swapped = 1;
+    std::string err;
+    EXPECT_EQ(ended(1, &err), 255);
+    EXPECT_EQ(log, (strings{ "open /dev/parport0", "close" }));
+    EXPECT_EQ(err, "Impossibile usare /dev/parport0: non e' una porta parallela (dispositivo ppdev).\n");
 }
 
 TEST_F(Ppdev, UnusableNodeEndsTheRunWithItsReasonAndTheFix)
@@ -201,6 +266,9 @@ TEST_F(Ppdev, PortInUseEndsTheRunBeforeAnyClaim)
         { "", "lp0\n", { "open /dev/parport0", "flock", "close" },
           "La porta /dev/parport0 e' in uso da un altro programma.\n" },
         { "claim=110", "none\n", { "open /dev/parport0", "flock", "PPCLAIM fails 110", "close" },
+          "La porta /dev/parport0 e' in uso da un altro programma.\n" },
+        // Another driver holds it exclusively (ppdev of a PPEXCL user).
+        { "claim=6", "none\n", { "open /dev/parport0", "flock", "PPCLAIM fails 6", "close" },
           "La porta /dev/parport0 e' in uso da un altro programma.\n" },
     };
     for (auto &c : cases) {

@@ -156,22 +156,33 @@ const char PROMPT[] = "Seleziona una lettera: ";
 
 TEST(PpdevRun, AbsentPortPrintsTheLineAndEnds255)
 {
+    // Where there is no node, the error stream says which driver is missing
+    // (the kernel lists its ports in /proc), and nothing is opened.
+    const std::string PPDEV = " non esiste: manca il driver ppdev (rimedio: sudo modprobe ppdev)\n";
+    const std::string NO_DRIVER = " non esiste: nessun driver della porta parallela (rimedio: sudo "
+                                  "modprobe parport_pc ppdev)\n";
     struct {
         const char *arg, *fake;
         strings calls;
+        std::string err;
     } cases[] = {
-        { "1", "nodes=", { "open /dev/parport0 fails 2" } },
-        { "LPT2", "nodes=0", { "open /dev/parport1 fails 2" } },
-        { "2", "open=6", { "open /dev/parport1 fails 6" } },
-        { "1", "claim=19", { "open /dev/parport0", "flock", "PPCLAIM fails 19", "close" } },
+        { "1", "nodes=", {}, "/dev/parport0" + PPDEV },
+        { "LPT2", "nodes=0", {}, "/dev/parport1" + PPDEV },
+        { "1", "nodes= noproc=0 noproc=1", {}, "/dev/parport0" + NO_DRIVER },
+        { "2", "nodes=0 noproc=1", {}, "/dev/parport1 non esiste: il kernel non ha la porta parport1.\n" },
+        { "/dev/parport7", "", {}, "/dev/parport7 non esiste: il kernel non ha la porta parport7.\n" },
+        { "/dev/usb/lp0", "", {}, "/dev/usb/lp0" + NO_DRIVER },
+        { "2", "open=6", { "open /dev/parport1 fails 6" }, "" },
+        { "1", "claim=19", { "open /dev/parport0", "flock", "PPCLAIM fails 19", "close" }, "" },
+        { "1", "claim=6 noproc=0", { "open /dev/parport0", "flock", "PPCLAIM fails 6", "close" }, "" },
     };
     for (auto &c : cases) {
         child p({ c.arg }, c.fake);
         p.end_input();
-        EXPECT_EQ(p.status(), 255) << c.fake;
+        EXPECT_EQ(p.status(), 255) << c.arg << " " << c.fake;
         EXPECT_EQ(p.stdout_text, NO_PORT);
-        EXPECT_EQ(p.stderr_text, "");
-        EXPECT_EQ(p.log(), c.calls);
+        EXPECT_EQ(p.stderr_text, c.err);
+        EXPECT_EQ(p.log(), c.calls) << c.arg << " " << c.fake;
     }
 }
 
@@ -197,6 +208,48 @@ TEST(PpdevRun, ResetReachesThePortAndXGivesItBack)
     EXPECT_EQ(p.log(), (strings{ "open /dev/parport0", "flock", "PPCLAIM", "PPDATADIR 0", "PPWCONTROL 0D",
                                  "PPWDATA F7", "PPWCONTROL 0D", "PPWCONTROL 0F", "PPRELEASE",
                                  "close" }));
+}
+
+TEST(PpdevRun, PortNamesOpenTheirNode)
+{
+    // The port as the argument or after -P: a number, LPTn, or the path of a
+    // ppdev node, which opens that node whatever digit its name holds.
+    struct {
+        std::vector<std::string> args;
+        const char *fake;
+        const char *node;
+    } cases[] = {
+        { { "1" }, "", "/dev/parport0" },
+        { { "LPT2" }, "", "/dev/parport1" },
+        { { "-P", "2" }, "", "/dev/parport1" },
+        { { "--port=LPT1" }, "", "/dev/parport0" },
+        { { "/dev/parport1" }, "", "/dev/parport1" },
+        { { "-P", "/dev/parport1" }, "", "/dev/parport1" },
+        { { "/dev/lp/port21" }, "file=/dev/lp/port21:0", "/dev/lp/port21" },
+    };
+    for (auto &c : cases) {
+        child p(c.args, c.fake);
+        p.type("\nx\n\n");
+        EXPECT_EQ(p.status(), 0) << c.args[0];
+        EXPECT_EQ(p.stderr_text, "");
+        strings log = p.log();
+        ASSERT_FALSE(log.empty()) << c.args[0];
+        EXPECT_EQ(log.front(), std::string("open ") + c.node) << c.args[0];
+    }
+}
+
+TEST(PpdevRun, FileThatIsNoPortEnds255)
+{
+    for (const char *arg : { "1", "/dev/null" }) {
+        child p({ arg }, "file=/dev/parport0:x file=/dev/null:x");
+        p.end_input();
+        EXPECT_EQ(p.status(), 255) << arg;
+        EXPECT_EQ(p.stdout_text, "");
+        EXPECT_EQ(p.stderr_text, std::string("Impossibile usare ") +
+                                     (arg[0] == '/' ? arg : "/dev/parport0") +
+                                     ": non e' una porta parallela (dispositivo ppdev).\n");
+        EXPECT_EQ(p.log(), strings{}) << arg;
+    }
 }
 
 TEST(PpdevRun, EndOfInputGivesThePortBack)

@@ -15,6 +15,7 @@ extern int chipburn_main(int argc, char **argv);
 namespace fake {
 
 std::string screen;
+std::string errors;
 std::string input;
 int tty_cols;
 std::vector<status_write> statuses;
@@ -31,6 +32,7 @@ static int exit_status;
 void clear()
 {
     screen.clear();
+    errors.clear();
     input.clear();
     calls.clear();
     stop_status = 0;
@@ -130,6 +132,18 @@ void con_printf(const char *fmt, ...)
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     show(buf);
+}
+
+void con_error(const char *fmt, ...)
+{
+    if (held)
+        calls.push_back("con_error while output is held");
+    char buf[8192];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    errors += buf;
 }
 
 int con_tty(void)

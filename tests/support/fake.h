@@ -26,6 +26,7 @@ struct access {
 // Screen: text as written; "{CLS}" for a clear, "{BG1}"/"{BG0}" for the
 // background, "{KEY}" where a key was read.
 extern std::string screen;
+extern std::string errors;     // what con_error wrote
 extern std::string input;      // what the operator types, consumed in order
 extern int tty_cols;           // what con_tty reports; 0: not a terminal
 // Where each con_status call came: the screen's length and the tick

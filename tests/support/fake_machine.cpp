@@ -75,6 +75,11 @@ WORD lpt_base(int n)
     return lpt[n];
 }
 
+int lpt_named(const char *, WORD *)
+{
+    return 0;
+}
+
 void tinit(void)
 {
     calls.push_back("tinit");
