@@ -21,10 +21,11 @@ SECTIONS
         __bss_end = .;
     }
     /* The start-up code refuses to run with less stack than this. The
-       deepest call, an Intel HEX load, holds three images of CODE_MAX
-       (4096) bytes on the stack: main's buffer, the block read and the
-       image the records fill. */
-    __stack_limit = __bss_end + 0x4000;
+       deepest calls, an Intel HEX load from the menu or a one-shot run,
+       hold five images of CODE_MAX (4096) bytes on the stack: main's three
+       buffers, the block read and the image the records fill, some 22 KiB
+       in all (g++ -fstack-usage). */
+    __stack_limit = __bss_end + 0x6000;
     ASSERT(__stack_limit <= 0xFFF0, "the program does not fit into one 64 KiB segment")
 
     /* Nothing runs static constructors: there must be none. */
