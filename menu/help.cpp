@@ -41,6 +41,11 @@ void info(int what, const struct part *part)
     con_line("con l'adattatore sulla porta parallela.\n");
     con_line("Argomento: la prima cifra 1 o 2 sceglie la porta (1 = LPT1, 2 = LPT2);");
     con_line("senza, il programma lo ricorda e usa LPT1 dopo un tasto.");
+    // The parts, from the table: the default is what runs without -p.
+    con_puts("  -p, --part CHIP  il chip:");
+    for (int i = 0; i < nparts; i++)
+        con_printf("%s %s%s", i ? "," : "", parts[i].name, &parts[i] == default_part() ? " (senza -p)" : "");
+    con_puts("\n");
     con_line("  -h, --help   questo aiuto");
     con_line("  --version    la versione\n");
     con_line("Comandi del menu (la lettera, poi Enter):");
