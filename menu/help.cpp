@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The informational arguments: -h/--help and --version print their text
-// and end the run before anything is installed or the port is touched.
+// The texts of the command line: -h/--help and --version, which end the
+// run before anything is installed or the port is touched, the usage after
+// a usage error, and an unknown -p name.
 #include "menu.h"
 #include "args.h"
 #include "../device/parts.h"
@@ -39,22 +40,44 @@ void info(int what, const struct part *part)
     con_printf("Cancella, programma, legge, verifica e protegge l'%s (%u byte)\n", part->name,
                (unsigned)part->size);
     con_line("con l'adattatore sulla porta parallela.\n");
-    con_line("Argomento: la prima cifra 1 o 2 sceglie la porta (1 = LPT1, 2 = LPT2);");
-    con_line("senza, il programma lo ricorda e usa LPT1 dopo un tasto.");
-    // The parts, from the table: the default is what runs without -p.
-    con_puts("  -p, --part CHIP  il chip:");
+    con_line("Il menu:      chipburn [-P PORTA] [-p CHIP] [PORTA]");
+    con_line("Una volta:    chipburn [-P PORTA] [-p CHIP] [-y] [-q] [--repeat] AZIONE...");
+    con_line("              chipburn PORTA [opzioni] AZIONE...\n");
+    con_line("Porta: la prima cifra 1 o 2 sceglie la porta (1 = LPT1, 2 = LPT2);");
+    con_line("senza, il menu lo ricorda e usa LPT1 dopo un tasto, le azioni LPT1.");
+    con_line("  -P, --port PORTA    la porta (come l'argomento)");
+    con_puts("  -p, --part CHIP     il chip:");
     for (int i = 0; i < nparts; i++)
-        con_printf("%s %s%s", i ? "," : "", parts[i].name, &parts[i] == default_part() ? " (senza -p)" : "");
-    con_puts("\n");
-    con_line("  -h, --help   questo aiuto");
-    con_line("  --version    la versione\n");
+        con_printf(" %s", parts[i].name);
+    con_line(" (\"AT\" e maiuscole a piacere)");
+    con_line("  -h, --help          questo aiuto");
+    con_line("  --version           la versione\n");
+    con_line("Azioni, eseguite in quest'ordine, ciascuna al piu' una volta:");
+    con_line("  -s, --signature     mostra la signature e il chip che indica");
+    con_line("  -r, --read FILE     legge il chip in FILE");
+    con_line("  -e, --erase         cancella il chip");
+    con_line("  -b, --blank         blank check");
+    con_line("  -w, --write FILE    cancella, programma FILE e verifica");
+    con_line("  -n, --no-erase      -w senza cancellare");
+    con_line("  -V, --no-verify     -w senza verificare");
+    con_line("  -c, --verify FILE   confronta il chip con FILE");
+    con_line("  -l, --lock 1|2|12   scrive i lock bit (per ultimo)");
+    con_line("Prima di tutto la signature: zoccolo vuoto (FF FF FF) o un altro chip");
+    con_line("fermano la corsa; poi si leggono e controllano i file.");
+    con_line("  -y, --no-check      prosegue qualunque sia la signature");
+    con_line("  -q, --quiet         solo gli errori");
+    con_line("  --repeat            un chip dopo l'altro, Enter prima di ciascuno (q per finire)\n");
     con_line("Comandi del menu (la lettera, poi Enter):");
     list_commands();
     con_puts("\n\n");
     con_line("Stato di uscita:");
-    con_line("  0        comando X");
+    con_line("  0        comando X; azioni: tutte riuscite");
     con_line("  1        fine dell'input");
     con_line("  3        l'uscita standard non si puo' scrivere");
+    con_line("  4        la verifica o il blank check ha trovato differenze");
+    con_line("  5        nessun chip, o un chip diverso");
+    con_line("  6        un file non si legge, ha la lunghezza sbagliata o non si scrive");
+    con_line("  64       errore negli argomenti");
     con_line("  128 + n  segnale n (il comando in corso arriva alla fine)");
     con_line("  255      porta assente o non utilizzabile");
     con_puts(sys_help());

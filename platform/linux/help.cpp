@@ -4,8 +4,9 @@
 
 const char *sys_help(void)
 {
-    return "\nPorte: 1 e' /dev/parport0, 2 e' /dev/parport1 (driver ppdev; basta\n"
-           "l'accesso al file, di solito il gruppo lp).\n"
+    return "\nPorte: 1 e' /dev/parport0, 2 e' /dev/parport1, o il percorso di un\n"
+           "dispositivo ppdev (/dev/parport2); driver ppdev, basta l'accesso al file,\n"
+           "di solito il gruppo lp.\n"
            "Manuale: man chipburn\n";
 }
 

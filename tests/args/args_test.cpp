@@ -162,6 +162,49 @@ TEST(Arguments, ChipburnAsksNothingOfPpdevForHelpOrVersion)
     }
 }
 
+// Every option and exit status that --help lists is in the manual page.
+TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
+{
+    scratch s;
+    result r = run(FAKEPORT_BIN, "--help", s.dir, {});
+    ASSERT_EQ(r.status, 0);
+    std::string page = slurp(MAN_PAGE);
+    std::istringstream in(r.out);
+    std::string line;
+    int options = 0, statuses = 0;
+    bool in_statuses = false;
+    while (std::getline(in, line)) {
+        if (line == "Stato di uscita:")
+            in_statuses = true;
+        if (line.rfind("  -", 0) == 0) {
+            // "  -w, --write FILE    ...": the names before the text.
+            std::istringstream names(line.substr(0, line.find("   ", 2)));
+            std::string name;
+            while (names >> name) {
+                if (name[0] != '-')
+                    continue;
+                if (name.back() == ',')
+                    name.pop_back();
+                std::string roff;
+                for (char c : name)
+                    roff += c == '-' ? "\\-" : std::string(1, c);
+                EXPECT_NE(page.find(roff), std::string::npos) << name << " is not in the manual";
+                options++;
+            }
+        } else if (in_statuses && line.rfind("  ", 0) == 0 && isdigit((unsigned char)line[2])) {
+            std::string n = line.substr(2, line.find(' ', 2) - 2);
+            std::string exit_status = page.substr(page.find(".SH EXIT STATUS"));
+            // "128 + n" is ".BI 128+ n" there.
+            EXPECT_TRUE(exit_status.find(".B " + n + "\n") != std::string::npos ||
+                        exit_status.find(".BI " + n + "+ ") != std::string::npos)
+                << "status " << n << " is not in the manual";
+            statuses++;
+        }
+    }
+    EXPECT_GE(options, 20);
+    EXPECT_GE(statuses, 8);
+}
+
 TEST(Arguments, TheManualShowsTheVersionThatVersionPrints)
 {
     std::string page = slurp(MAN_PAGE);

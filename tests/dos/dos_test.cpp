@@ -145,6 +145,30 @@ TEST(DosRun, HelpAndVersionPrintTheirTextAndTouchNothing)
     EXPECT_EQ(state("HELP.TXT")["ATTR"], state("ABSENT.TXT")["ATTR"]);
 }
 
+TEST(DosRun, OneShotRunsEndWithTheirStatusInErrorlevel)
+{
+    // DOSBox's LPT1 echoes the last byte written: the signature reads the
+    // latched mode (10 10 10), which is no chip's; code reads give 13.
+    const std::string SIG = "Signature: 10 10 10 (nessun chip conosciuto)\n";
+    struct {
+        const char *name, *status;
+        std::string out;
+    } runs[] = {
+        { "OSSIG", "5", SIG },
+        { "OSBLANK", "4", SIG },
+        { "OSFILE", "6", SIG },
+        { "OSOK", "0", SIG },
+        { "OSUSAGE", "64", "" },
+        { "OSPORT", "255", "" },
+    };
+    for (auto &r : runs) {
+        // One line each: exactly one ERRORLEVEL test held.
+        EXPECT_EQ(text(std::string(r.name) + ".ST"), std::string(r.status) + "\n") << r.name;
+        EXPECT_EQ(text(std::string(r.name) + ".OUT"), r.out) << r.name;
+    }
+    expect_machine_as_before("OSSTART.TXT", "OSEND.TXT");
+}
+
 TEST(DosRun, SessionShowsEveryStepAndEndsWith0)
 {
     std::string out = text("SESSION.OUT");
@@ -382,7 +406,7 @@ TEST(DosRun, TheChosenPartIsTheAt89c4051)
     EXPECT_NE(out.find("signature byte 3:  10\n\nPremi Enter per continuare...\n"), std::string::npos);
     expect_machine_as_before("BEFORE.TXT", "PART.TXT");
 
-    EXPECT_EQ(status("UNKNOWN.ST"), "2-254");
+    EXPECT_EQ(status("UNKNOWN.ST"), "64");
     EXPECT_EQ(read_file("UNKNOWN.OUT"), ""); // its line goes to the error stream
     expect_machine_as_before("PART.TXT", "UNKNOWN.TXT");
 }

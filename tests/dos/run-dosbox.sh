@@ -21,7 +21,11 @@
 #   before and after P);
 #   CHIPBURN 1 with HEX.KEY: Intel HEX files loaded and saved (below);
 #   CHIPBURN -p at89c4051 1 with PART.KEY: the 4 KB part (below), then
-#   PCSTATE; CHIPBURN -p at89c8051 1 (an unknown part), then PCSTATE.
+#   PCSTATE; CHIPBURN -p at89c8051 1 (an unknown part), then PCSTATE;
+#   one-shot runs, each status told exactly by ERRORLEVEL (record_exact):
+#   -s (the port's echo is no chip's signature: 5), -y -b (not blank: 4),
+#   -y -c of a file that is not there (6), -y -s (0), an unknown option
+#   (64), -P 2 -s (the absent port: 255).
 # Each CHIPBURN's ERRORLEVEL goes to a .ST file; DONE.TXT marks the end.
 set -eu
 dosbox=$1
@@ -111,6 +115,17 @@ record_status() {
     printf 'IF ERRORLEVEL 2 ECHO 2-254>> %s\r\n' "$1"
     printf 'IF ERRORLEVEL 255 ECHO 255>> %s\r\n' "$1"
 }
+# The exact status of a one-shot run: ERRORLEVEL n holds for n and more, so
+# "n and not n + 1" is n; only the statuses a run can have are asked.
+record_exact() {
+    for n in 0 1 3 4 5 6 64 255; do
+        if [ $n = 255 ]; then
+            printf 'IF ERRORLEVEL 255 ECHO 255>> %s\r\n' "$1"
+        else
+            printf 'IF ERRORLEVEL %d IF NOT ERRORLEVEL %d ECHO %d>> %s\r\n' $n $((n + 1)) $n "$1"
+        fi
+    done
+}
 {
     printf '@ECHO OFF\r\n'
     printf 'PCSTATE > BEFORE.TXT\r\n'
@@ -141,8 +156,22 @@ record_status() {
     record_status PART.ST
     printf 'PCSTATE > PART.TXT\r\n'
     printf 'CHIPBURN -p at89c8051 1 < PART.KEY > UNKNOWN.OUT\r\n'
-    record_status UNKNOWN.ST
+    record_exact UNKNOWN.ST
     printf 'PCSTATE > UNKNOWN.TXT\r\n'
+    printf 'PCSTATE > OSSTART.TXT\r\n'
+    printf 'CHIPBURN -s > OSSIG.OUT\r\n'
+    record_exact OSSIG.ST
+    printf 'CHIPBURN 1 -y --blank > OSBLANK.OUT\r\n'
+    record_exact OSBLANK.ST
+    printf 'CHIPBURN -y -c NOFILE.BIN > OSFILE.OUT\r\n'
+    record_exact OSFILE.ST
+    printf 'CHIPBURN -ys > OSOK.OUT\r\n'
+    record_exact OSOK.ST
+    printf 'CHIPBURN --frobnicate -e > OSUSAGE.OUT\r\n'
+    record_exact OSUSAGE.ST
+    printf 'CHIPBURN -P 2 -s > OSPORT.OUT\r\n'
+    record_exact OSPORT.ST
+    printf 'PCSTATE > OSEND.TXT\r\n'
     printf 'ECHO done> DONE.TXT\r\n'
 } > "$work/RUN.BAT"
 

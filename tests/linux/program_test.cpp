@@ -238,6 +238,21 @@ TEST(PpdevRun, PortNamesOpenTheirNode)
     }
 }
 
+TEST(PpdevRun, OneShotRunOpensThePathItNames)
+{
+    // Nothing answers on the fake port (reads give FF): the signature is
+    // an empty socket's, and the run is refused with 5 on that node.
+    for (const char *port : { "/dev/parport1", "2" }) {
+        child p({ "-P", port, "-w", "/nonexistent.bin" }, "");
+        EXPECT_EQ(p.status(), 5) << port;
+        EXPECT_EQ(p.stdout_text, "Signature: FF FF FF (nessun chip conosciuto)\n");
+        strings log = p.log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "open /dev/parport1");
+        EXPECT_EQ(strings(log.end() - 2, log.end()), (strings{ "PPRELEASE", "close" }));
+    }
+}
+
 TEST(PpdevRun, FileThatIsNoPortEnds255)
 {
     for (const char *arg : { "1", "/dev/null" }) {

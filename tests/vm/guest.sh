@@ -68,15 +68,16 @@ refused() {
     [ $ok = 1 ] && pass "$1"
 }
 
-# session NAME USER PROGRAM: session NAME as USER in a folder of its own;
-# its outputs and status must be the bench's.
+# session NAME USER PROGRAM [PORT]: session NAME as USER in a folder of its
+# own, with its arguments (NAME.args) and the port (1 unless given); its
+# outputs and status must be the bench's.
 session() {
     dir=/tmp/$1-$2
     mkdir -p "$dir"
     cp /vm/image.bin "$dir/"
     chown -R "$2" "$dir"
     echo "@port $1"
-    as "$2" "cd $dir && $3 1 < /vm/$1.in > out 2> err"
+    as "$2" "cd $dir && $3 $(cat /vm/$1.args) ${4:-1} < /vm/$1.in > out 2> err"
     st=$?
     ok=1
     [ "$st" = "$(cat /vm/$1.status)" ] || { fail "$1-$2" "exit status $st"; ok=0; }
@@ -110,21 +111,36 @@ locking() {
     grep -q "FLOCK .* WRITE $1 " /proc/locks
 }
 
-# The port, before ppdev is loaded: no node.
+# The port, before ppdev is loaded: no node, and the error names the
+# driver to load; before parport_pc, no port at all.
+refused no-port-driver root 255 "$ABSENT\n" \
+    "$NODE non esiste: nessun driver della porta parallela (rimedio: sudo modprobe parport_pc ppdev)\n" \
+    "/bin/chipburn 1"
 modprobe parport_pc || fail modules "parport_pc does not load"
-refused ppdev-not-loaded root 255 "$ABSENT\n" "" "/bin/chipburn 1"
+refused ppdev-not-loaded root 255 "$ABSENT\n" \
+    "$NODE non esiste: manca il driver ppdev (rimedio: sudo modprobe ppdev)\n" "/bin/chipburn 1"
 
 modprobe ppdev || fail modules "ppdev does not load"
 [ -c $NODE ] || fail modules "no $NODE"
 chgrp lp $NODE && chmod 660 $NODE
 
-refused one-port root 255 "$ABSENT\n" "" "/bin/chipburn 2"
+refused one-port root 255 "$ABSENT\n" \
+    "/dev/parport1 non esiste: il kernel non ha la porta parport1.\n" "/bin/chipburn 2"
+refused one-port-path root 255 "$ABSENT\n" \
+    "/dev/parport1 non esiste: il kernel non ha la porta parport1.\n" "/bin/chipburn /dev/parport1"
+# Files that are no parallel port, where a port is named: never opened.
+: > /tmp/regular && mkfifo /tmp/fifo && ln -s /dev/zero /tmp/zero
+for f in /tmp/regular /tmp/fifo /dev/null /tmp/zero; do
+    refused "not-a-port-$(basename $f)" root 255 "" \
+        "Impossibile usare $f: non e' una porta parallela (dispositivo ppdev).\n" "/bin/chipburn $f"
+done
 refused no-access other 255 "" \
     "Impossibile usare $NODE: Permission denied (rimedio: sudo usermod -aG lp \$USER e un nuovo accesso; sudo modprobe ppdev)\n" \
     "/bin/chipburn 1"
 
 session whole root /bin/chipburn
 session short lpuser /bin/chipburn
+session oneshot lpuser /bin/chipburn $NODE
 if ASAN_OPTIONS=help=1 /opt/asan/chipburn 2 < /dev/null 2>&1 | grep -q AddressSanitizer; then
     session short root /opt/asan/chipburn
 else
@@ -213,6 +229,18 @@ if until_true holder "grep -q held /tmp/holder.out 2> /dev/null"; then
         [ $ok = 1 ] && pass claim-$sig
     done
     umount /proc/sys/dev/parport/parport0/devices
+fi
+kill $holder
+wait $holder 2> /dev/null
+
+# A ppdev user that asked for the port exclusively and released it: the
+# port is free, but the kernel lets no other driver on it (PPCLAIM gives
+# ENXIO): in use, not absent.
+echo "@port holder"
+ppholder -x $NODE > /tmp/excl.out &
+holder=$!
+if until_true excl-holder "grep -q held /tmp/excl.out 2> /dev/null"; then
+    refused excl-holds root 255 "" "$BUSY.\n" "timeout -s KILL 60 /bin/chipburn 1"
 fi
 kill $holder
 wait $holder 2> /dev/null

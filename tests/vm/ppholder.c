@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* Holds a parallel port through ppdev the way a program that takes no lock
  * on the node would: opens it, claims it, says "held" on stdout and keeps
- * it until it is killed. Usage: ppholder /dev/parport0 */
+ * it until it is killed. With -x it asks for the port exclusively
+ * (PPEXCL) and releases it after the claim: the port is free, but no other
+ * driver may register on it until ppholder ends.
+ * Usage: ppholder [-x] /dev/parport0 */
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <stdio.h>
@@ -12,13 +15,16 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: ppholder NODE\n");
+    int excl = argc == 3 && strcmp(argv[1], "-x") == 0;
+    if (argc != 2 + excl) {
+        fprintf(stderr, "usage: ppholder [-x] NODE\n");
         return 2;
     }
-    int fd = open(argv[1], O_RDWR);
-    if (fd < 0 || ioctl(fd, PPCLAIM) != 0) {
-        fprintf(stderr, "ppholder: %s: %s\n", argv[1], strerror(errno));
+    const char *node = argv[1 + excl];
+    int fd = open(node, O_RDWR);
+    if (fd < 0 || (excl && ioctl(fd, PPEXCL) != 0) || ioctl(fd, PPCLAIM) != 0 ||
+        (excl && ioctl(fd, PPRELEASE) != 0)) {
+        fprintf(stderr, "ppholder: %s: %s\n", node, strerror(errno));
         return 1;
     }
     if (printf("held\n") < 0 || fflush(stdout) != 0)

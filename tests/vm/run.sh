@@ -79,10 +79,12 @@ rm -rf "$bench" && mkdir -p "$bench"
 printf '\002\000\060\022\064\377\200\376' > "$bench/image.bin"
 for s in $sessions; do
     eval "printf \"\$$s\"" > "$bench/$s.in"
+    eval "args=\${args_$s:-}"
+    printf '%s\n' "$args" > "$bench/$s.args"
     rm -rf "$bench/$s.d" && mkdir "$bench/$s.d" && cp "$bench/image.bin" "$bench/$s.d/"
     st=0
     (cd "$bench/$s.d" && CHIPBURN_SIM_FAULT=nochip CHIPBURN_SIM_CLOCK=virtual CHIPBURN_SIM_PORTS=1 \
-        CHIPBURN_SIM_TRACE="$bench/$s.trace" "$sim" 1 < "$bench/$s.in" > "$bench/$s.want" 2> "$bench/$s.err") || st=$?
+        CHIPBURN_SIM_TRACE="$bench/$s.trace" "$sim" $args 1 < "$bench/$s.in" > "$bench/$s.want" 2> "$bench/$s.err") || st=$?
     echo $st > "$bench/$s.status"
     [ ! -s "$bench/$s.err" ] || die "the bench wrote errors for session $s: $(cat "$bench/$s.err")"
 done
@@ -96,7 +98,7 @@ ln -s busybox "$root/bin/sh"
 cp "$work/static/chipburn" "$holder" "$root/bin/"
 cp "$here/init" "$root/init" && chmod 755 "$root/init"
 cp "$here/guest.sh" "$bench/image.bin" "$bench/saved.want" "$root/vm/"
-for s in $sessions; do cp "$bench/$s.in" "$bench/$s.want" "$bench/$s.status" "$root/vm/"; done
+for s in $sessions; do cp "$bench/$s.in" "$bench/$s.args" "$bench/$s.want" "$bench/$s.status" "$root/vm/"; done
 moddir=$root/lib/modules/$release
 mkdir -p "$moddir"
 find "$kdir/x" -name '*.ko*' -exec cp {} "$moddir/" \;

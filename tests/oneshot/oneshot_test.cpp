@@ -1,0 +1,514 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The one-shot run on the bench with the virtual clock: a table of command
+// lines, each on a bench chip of its own (contents, lock bits, fault), that
+// checks the exit status, the chip after the run, standard output and
+// error, and the trace: a refused run drives nothing but start-up's reset
+// and the signature read. Then the fixed order of the steps, --repeat, and
+// every exit status of the table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+const size_t SIZE = 2048;
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string str(const bytes &b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+// The test's images: A, a pattern with no run of 0xFF; B, A with 124
+// bytes changed; S, A's first 100 bytes.
+bytes image_a()
+{
+    bytes a(SIZE);
+    for (size_t i = 0; i < SIZE; i++)
+        a[i] = (unsigned char)((i * 37 + (i >> 8) * 11 + 5) & 0xFF);
+    return a;
+}
+
+bytes image_b()
+{
+    bytes b = image_a();
+    for (size_t i = 0; i < 124; i++)
+        b[0x10 + i * 16] ^= 0x5A;
+    return b;
+}
+
+bytes erased()
+{
+    return bytes(SIZE, 0xFF);
+}
+
+// How many bytes differ, as a decimal text.
+std::string differing(const bytes &x, const bytes &y)
+{
+    int n = 0;
+    for (size_t i = 0; i < SIZE; i++)
+        n += x[i] != y[i];
+    return std::to_string(n);
+}
+
+bytes both(const bytes &x, const bytes &y) // what programming y over x leaves
+{
+    bytes r(SIZE);
+    for (size_t i = 0; i < SIZE; i++)
+        r[i] = x[i] & y[i];
+    return r;
+}
+
+// Intel HEX of the first n bytes of b, 16 to a record.
+std::string hex_of(const bytes &b, size_t n, size_t at = 0)
+{
+    std::string out;
+    char line[64];
+    for (size_t a = 0; a < n; a += 16) {
+        size_t k = n - a < 16 ? n - a : 16;
+        unsigned sum = (unsigned)k + ((at + a) >> 8) + ((at + a) & 0xFF);
+        int p = snprintf(line, sizeof line, ":%02X%04X00", (unsigned)k, (unsigned)(at + a));
+        for (size_t i = 0; i < k; i++) {
+            p += snprintf(line + p, sizeof line - p, "%02X", b[a + i]);
+            sum += b[a + i];
+        }
+        snprintf(line + p, sizeof line - p, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out += line;
+    }
+    return out + ":00000001FF\n";
+}
+
+struct chip {
+    bytes code;
+    int lock; // bit 0 lock bit 1, bit 1 lock bit 2
+};
+
+struct outcome {
+    int status = -1;
+    std::string out, err, trace;
+    chip after;
+    bool bench_started = false;
+};
+
+struct bench {
+    std::string dir;
+    bench()
+    {
+        char t[] = "/tmp/chipburn-oneshot-XXXXXX";
+        EXPECT_NE(mkdtemp(t), nullptr);
+        dir = t;
+    }
+    ~bench() { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+    std::string at(const std::string &name) const { return dir + "/" + name; }
+
+    void put_chip(const chip &c) const
+    {
+        spit(at("chip.sim"), str(c.code) + std::string(1, (char)c.lock));
+    }
+
+    // chipburn-sim with args, the input given, in dir.
+    outcome run(const std::vector<std::string> &args, const std::string &input = "",
+                const std::vector<std::string> &env = {}) const
+    {
+        spit(at(".in"), input);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(at(".in").c_str(), O_RDONLY);
+            int out = open(at(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(at(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
+                _exit(126);
+            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+            setenv("CHIPBURN_SIM_CHIP", at("chip.sim").c_str(), 1);
+            setenv("CHIPBURN_SIM_TRACE", at("trace").c_str(), 1);
+            for (auto &e : env)
+                putenv(strdup(e.c_str()));
+            std::vector<char *> argv;
+            argv.push_back((char *)SIM_BIN);
+            for (auto &a : args)
+                argv.push_back((char *)a.c_str());
+            argv.push_back(nullptr);
+            execv(SIM_BIN, argv.data());
+            _exit(127);
+        }
+        outcome o;
+        int ws = 0;
+        EXPECT_EQ(waitpid(pid, &ws, 0), pid);
+        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
+        o.out = slurp(at(".out"));
+        o.err = slurp(at(".err"));
+        struct stat st;
+        o.bench_started = stat(at("trace").c_str(), &st) == 0;
+        o.trace = slurp(at("trace"));
+        unlink(at("trace").c_str());
+        std::string c = slurp(at("chip.sim"));
+        if (c.size() == SIZE + 1) {
+            o.after.code.assign(c.begin(), c.begin() + SIZE);
+            o.after.lock = (unsigned char)c[SIZE];
+        }
+        return o;
+    }
+};
+
+// The trace's accesses: ("W D", value) and so on.
+struct access {
+    std::string what; // "W C", "W D", "R D"
+    int value;
+};
+
+std::vector<access> accesses(const std::string &trace)
+{
+    std::vector<access> v;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string tick, rw, reg, val;
+        if (!(l >> tick >> rw >> reg >> val) || (rw != "W" && rw != "R"))
+            continue;
+        v.push_back({ rw + " " + reg, (int)std::stoul(val, nullptr, 16) });
+    }
+    return v;
+}
+
+// The mode codes latched, in order: a write of 0x10 + mode to the data
+// register followed by the latch clock (control 0D), as set_function
+// makes it.
+std::vector<int> modes(const std::string &trace)
+{
+    std::vector<access> v = accesses(trace);
+    std::vector<int> m;
+    for (size_t i = 0; i + 1 < v.size(); i++)
+        if (v[i].what == "W D" && (v[i].value & 0xF0) == 0x10 && v[i + 1].what == "W C" &&
+            v[i + 1].value == 0x0D)
+            m.push_back(v[i].value & 0x0F);
+    return m;
+}
+
+// A refused run: start-up's reset, the signature's mode and three reads,
+// and no other value on the data lines (no mode, no byte, no RST level).
+void expect_refused(const outcome &o)
+{
+    EXPECT_EQ(modes(o.trace), std::vector<int>{ 0 }) << o.trace;
+    int reads = 0;
+    for (const access &a : accesses(o.trace)) {
+        if (a.what == "R D")
+            reads++;
+        if (a.what == "W D") {
+            EXPECT_TRUE(a.value == 0xF7 || a.value == 0x10) << "data written: " << a.value;
+        }
+    }
+    EXPECT_EQ(reads, 3);
+}
+
+const std::string SIG = "Signature: 1E 21 FF (AT89C2051)\n";
+const std::string SUM_A = "Somma 0xFC00, CRC-32 0x8D26D017";
+const std::string SUM_S = "Somma 0xC4C6, CRC-32 0x0180526E";
+
+enum trace_kind { ANY, REFUSED, NONE };
+
+struct row {
+    const char *name;
+    std::vector<std::string> args;
+    chip before;
+    const char *fault; // CHIPBURN_SIM_FAULT, or nullptr
+    int status;
+    std::function<chip()> after; // nullptr: as before
+    std::string out;             // exact standard output
+    std::string err;             // exact standard error
+    trace_kind trace;
+};
+
+// The files every row may use.
+void put_files(const bench &b)
+{
+    bytes a = image_a();
+    spit(b.at("a.bin"), str(a));
+    spit(b.at("b.bin"), str(image_b()));
+    spit(b.at("a.hex"), hex_of(a, SIZE));
+    spit(b.at("short.bin"), str(bytes(a.begin(), a.begin() + 100)));
+    spit(b.at("long-ff.bin"), str(a) + std::string(300, '\xFF'));
+    spit(b.at("long.bin"), str(a) + std::string(299, '\xFF') + "x");
+    spit(b.at("range.hex"), hex_of(bytes(16, 0x55), 16, 0x0800));
+    spit(b.at("dirty.hex"), ":0100000012ED\n:0100010034CA\n"); // no end record
+}
+
+std::vector<row> rows()
+{
+    const chip ERASED{ erased(), 0 };
+    const chip A{ image_a(), 0 };
+    const chip B{ image_b(), 0 };
+    const chip A_LOCKED{ image_a(), 3 };
+    auto is = [](chip c) { return [c] { return c; }; };
+    const std::string PROGRAMMED = "Attendere... Sto programmando il Chip!\nProgrammati 2048 byte da ";
+    return {
+        { "write", { "-w", "a.bin" }, ERASED, nullptr, 0, is(A),
+          SIG + "Chip cancellato.\n" + PROGRAMMED + "a.bin.\nVerifica OK: il chip e' uguale a a.bin.\n" +
+              SUM_A + " (a.bin)\n",
+          "", ANY },
+        { "write erases first", { "1", "--write=a.bin", "-q" }, B, nullptr, 0, is(A), "", "", ANY },
+        { "write HEX over a locked chip", { "-w", "a.hex", "-q" }, A_LOCKED, nullptr, 0, is(A), "", "", ANY },
+        { "write without erase", { "-n", "-w", "a.bin", "-q" }, B, nullptr, 4,
+          is({ both(image_b(), image_a()), 0 }), "",
+          "Verifica con a.bin fallita: " + differing(both(image_b(), image_a()), image_a()) +
+              " byte diversi, il primo a 0x0010 (chip " +
+              [] { char t[8]; snprintf(t, sizeof t, "%02X", image_a()[0x10] & image_b()[0x10]); return std::string(t); }() +
+              ", file " + [] { char t[8]; snprintf(t, sizeof t, "%02X", image_a()[0x10]); return std::string(t); }() + ").\n",
+          ANY },
+        { "write without erase or verify", { "-nVw", "a.bin", "-q" }, B, nullptr, 0,
+          is({ both(image_b(), image_a()), 0 }), "", "", ANY },
+        { "short image padded", { "-w", "short.bin" }, ERASED, nullptr, 0,
+          [] { bytes s = erased(); bytes a = image_a(); std::copy(a.begin(), a.begin() + 100, s.begin()); return chip{ s, 0 }; },
+          SIG + "Chip cancellato.\n" + PROGRAMMED + "short.bin.\nVerifica OK: il chip e' uguale a short.bin.\n" +
+              SUM_S + " (short.bin)\n",
+          "short.bin: 100 byte dei 2048 dell'AT89C2051: il resto e' FF.\n", ANY },
+        { "longer image, the rest FF", { "-w", "long-ff.bin", "-q" }, ERASED, nullptr, 0, is(A), "", "", ANY },
+        { "longer image refused", { "-w", "long.bin" }, B, nullptr, 6, nullptr, SIG,
+          "long.bin: piu' lungo dei 2048 byte dell'AT89C2051, e i byte in piu' non sono tutti FF.\n", REFUSED },
+        { "HEX outside the chip refused", { "-w", "range.hex" }, B, nullptr, 6, nullptr, SIG,
+          "range.hex: file Intel HEX rifiutato.\nRiga 1: indirizzo 0x0800 fuori dalla memoria (0x0000-0x07FF).\n",
+          REFUSED },
+        { "HEX without end refused", { "-c", "dirty.hex", "-q" }, B, nullptr, 6, nullptr, "",
+          "dirty.hex: file Intel HEX rifiutato.\nFine del file senza il record di fine (:00000001FF).\n", REFUSED },
+        { "missing file refused", { "-e", "-w", "none.bin" }, A, nullptr, 6, nullptr, SIG,
+          "none.bin: impossibile aprire il file.\n", REFUSED },
+        { "unwritable output refused", { "-r", "no/such/dir/out.bin", "-e" }, A, nullptr, 6, nullptr, SIG,
+          "no/such/dir/out.bin: impossibile scrivere il file.\n", REFUSED },
+        { "verify passes", { "-c", "a.bin" }, A, nullptr, 0, nullptr,
+          SIG + "Verifica OK: il chip e' uguale a a.bin.\n" + SUM_A + " (a.bin)\n", "", ANY },
+        { "verify fails", { "--verify", "b.bin" }, A, nullptr, 4, nullptr, SIG,
+          "Verifica con b.bin fallita: 124 byte diversi, il primo a 0x0010 (chip " +
+              [] { char t[8]; snprintf(t, sizeof t, "%02X", image_a()[0x10]); return std::string(t); }() +
+              ", file " + [] { char t[8]; snprintf(t, sizeof t, "%02X", image_b()[0x10]); return std::string(t); }() + ").\n",
+          ANY },
+        { "verify of a read-protected chip", { "-c", "a.bin", "-q" }, A_LOCKED, nullptr, 4, nullptr, "",
+          "Verifica con a.bin fallita: " + differing(erased(), image_a()) +
+              " byte diversi, il primo a 0x0000 (chip FF, file 05).\n",
+          ANY },
+        { "blank passes", { "-b" }, ERASED, nullptr, 0, nullptr, SIG + "Il chip e' pulito.\n", "", ANY },
+        { "blank fails", { "-b" }, A, nullptr, 4, nullptr, SIG, "Il chip NON e' pulito.\n", ANY },
+        { "erase clears the lock bits", { "--erase" }, A_LOCKED, nullptr, 0, is(ERASED),
+          SIG + "Chip cancellato.\n", "", ANY },
+        { "lock bits", { "-l", "12" }, A, nullptr, 0, is({ image_a(), 3 }),
+          SIG + "Lock bit 1 scritto.\nLock bit 2 scritto.\n", "", ANY },
+        { "lock bit 1", { "--lock=1", "-q" }, A, nullptr, 0, is({ image_a(), 1 }), "", "", ANY },
+        { "signature, quiet", { "-s", "-q" }, A, nullptr, 0, nullptr, SIG, "", ANY },
+        { "part named", { "-p", "89c2051", "-s" }, A, nullptr, 0, nullptr, SIG, "", ANY },
+        { "empty socket refused", { "-w", "a.bin" }, ERASED, "nochip", 5, nullptr,
+          "Signature: FF FF FF (nessun chip conosciuto)\n",
+          "Signature FF FF FF: nessun chip (zoccolo vuoto o contatto difettoso); -y per procedere "
+          "comunque.\n",
+          REFUSED },
+        { "empty socket with -y", { "-y", "-e" }, ERASED, "nochip", 0, nullptr,
+          "Signature: FF FF FF (nessun chip conosciuto)\nChip cancellato.\n",
+          "Attenzione: signature FF FF FF: nessun chip (zoccolo vuoto o contatto difettoso); procedo "
+          "(-y).\n",
+          ANY },
+        { "unknown part", { "-p", "at89c9999", "-e" }, A, nullptr, 64, nullptr, "", "", NONE },
+        { "unknown option", { "-e", "--frobnicate" }, A, nullptr, 64, nullptr, "", "", NONE },
+        { "lock bit that does not exist", { "-l", "3" }, A, nullptr, 64, nullptr, "", "", NONE },
+        { "port that does not exist", { "-P", "3", "-e" }, A, nullptr, 64, nullptr, "", "", ANY },
+        { "device path on the bench", { "-P", "/dev/parport1", "-e" }, A, nullptr, 255, nullptr, "",
+          "chipburn-sim: /dev/parport1: il banco ha solo le porte 1 e 2.\n"
+          "La Porta specificata non e' implementata.\n",
+          ANY },
+    };
+}
+
+TEST(OneShot, TableOfCommandLines)
+{
+    for (const row &r : rows()) {
+        SCOPED_TRACE(r.name);
+        bench b;
+        put_files(b);
+        b.put_chip(r.before);
+        std::vector<std::string> env;
+        if (r.fault)
+            env.push_back(std::string("CHIPBURN_SIM_FAULT=") + r.fault);
+        outcome o = b.run(r.args, "", env);
+        EXPECT_EQ(o.status, r.status) << o.err;
+        chip want = r.after ? r.after() : r.before;
+        EXPECT_TRUE(o.after.code == want.code) << "chip contents";
+        EXPECT_EQ(o.after.lock, want.lock);
+        if (r.status == 64) {
+            // A usage error: its line (and for most the usage) on standard
+            // error, before anything is driven.
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err.rfind("chipburn: ", 0), 0u) << o.err;
+        } else {
+            if (!r.out.empty() || r.status == 0) {
+                EXPECT_EQ(o.out, r.out);
+            }
+            EXPECT_EQ(o.err, r.err);
+        }
+        if (r.trace == REFUSED)
+            expect_refused(o);
+        if (r.trace == NONE) {
+            EXPECT_FALSE(o.bench_started);
+        }
+    }
+}
+
+TEST(OneShot, UnknownPartNamesTheKnownOnesBeforeAnything)
+{
+    bench b;
+    outcome o = b.run({ "-p", "at89c9999", "-w", "a.bin" });
+    EXPECT_EQ(o.status, 64);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("chipburn: chip sconosciuto: at89c9999 (noti: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("AT89C2051"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(o.bench_started);
+    // The menu form too.
+    o = b.run({ "-p", "at89c9999", "1" });
+    EXPECT_EQ(o.status, 64);
+    EXPECT_FALSE(o.bench_started);
+}
+
+TEST(OneShot, StepsRunInTheirOrderWhateverTheirOrderOnTheLine)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ image_a(), 0 });
+    outcome o = b.run({ "-l", "1", "-c", "a.bin", "-w", "a.bin", "-b", "-e", "-r", "back.bin", "-q" });
+    EXPECT_EQ(o.status, 0) << o.err;
+    // signature, read, erase, blank, -w's erase, program, verify, -c's
+    // verify, lock bit 1.
+    EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 3, 8, 3, 8, 7, 3, 3, 15 }));
+    EXPECT_EQ(slurp(b.at("back.bin")), str(image_a())); // read before the erase
+    EXPECT_TRUE(o.after.code == image_a());
+    EXPECT_EQ(o.after.lock, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(OneShot, ReadWritesTheFileByItsName)
+{
+    bench b;
+    b.put_chip({ image_a(), 0 });
+    outcome o = b.run({ "-r", "out.hex" });
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, SIG + "Chip letto in out.hex.\n" + SUM_A + " (out.hex)\n");
+    std::string hex = slurp(b.at("out.hex"));
+    EXPECT_EQ(hex.rfind(":10000000", 0), 0u) << hex.substr(0, 40);
+    EXPECT_EQ(hex.substr(hex.size() - 13), ":00000001FF\r\n");
+    o = b.run({ "-q", "-r", "out.bin" });
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(slurp(b.at("out.bin")), str(image_a()));
+}
+
+TEST(OneShot, ChecksumsOfAShortImageCoverTheWholePart)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    outcome o = b.run({ "-w", "short.bin", "-V" });
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(SUM_S + " (short.bin)\n"), std::string::npos) << o.out;
+    EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 8, 7 })); // no verify
+}
+
+TEST(OneShot, RepeatRunsChipAfterChipAndSumsUp)
+{
+    // One socket on the bench: the second and third "chips" are the first,
+    // still programmed, so the blank check before -w fails on them.
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    outcome o = b.run({ "--repeat", "-b", "-w", "a.bin", "-q" }, "\n\n\nq\n");
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_EQ(o.err, "Il chip NON e' pulito.\nIl chip NON e' pulito.\n");
+    const std::string next = "Chip %d: spegni l'alimentazione, togli il CHIP e inserisci il prossimo, "
+                             "accendi l'alimentazione.\n";
+    auto line = [&](int n) {
+        char t[256];
+        snprintf(t, sizeof t, next.c_str(), n);
+        return std::string(t);
+    };
+    const std::string enter = "Premi Enter per continuare (q ed Enter per finire): ";
+    EXPECT_EQ(o.out, "\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi l'alimentazione.\n" + enter +
+                         "Chip 1: OK\n\n" + line(2) + enter + "Chip 2: fallito (blank check)\n\n" +
+                         line(3) + enter + "Chip 3: fallito (blank check)\n\n" + line(4) + enter +
+                         "\nChip: 3, riusciti: 1, falliti: 2\nSpegni l'alimentazione e togli il CHIP.\n");
+    // Idle at every wait: after each chip a reset (control 0F, data F7)
+    // ends the trace's accesses before the next signature read.
+    std::vector<access> v = accesses(o.trace);
+    ASSERT_GE(v.size(), 4u);
+    EXPECT_EQ(v[v.size() - 1].what + std::to_string(v[v.size() - 1].value), "W C15");
+    EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 3, 8, 7, 3, 0, 3, 0, 3 }));
+    EXPECT_TRUE(o.after.code == image_a());
+}
+
+TEST(OneShot, RepeatEndsAtTheEndOfInputWithEveryChipPassed)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    outcome o = b.run({ "--repeat", "-w", "a.bin", "-q" }, "\n\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Chip 2: OK\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\nChip: 2, riusciti: 2, falliti: 0\n"), std::string::npos) << o.out;
+    // The file is read once, for the first chip: gone before the second
+    // changes nothing.
+    o = b.run({ "--repeat", "-c", "a.bin", "-q" }, "\n\nq\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("Chip: 2, riusciti: 2"), std::string::npos) << o.out;
+}
+
+TEST(OneShot, RepeatEndsAtAFileThatCannotBeRead)
+{
+    bench b;
+    b.put_chip({ erased(), 0 });
+    outcome o = b.run({ "--repeat", "-w", "none.bin", "-q" }, "\n\n\n");
+    EXPECT_EQ(o.status, 6);
+    EXPECT_NE(o.out.find("Chip 1: fallito (file)\n\nChip: 1, riusciti: 0, falliti: 1\n"), std::string::npos)
+        << o.out;
+}
+
+TEST(OneShot, UsageErrorsEnd64WithoutABench)
+{
+    // Every usage error of the parser reaches the program's status.
+    const std::vector<std::vector<std::string>> lines = {
+        { "-w" }, { "--erase=now" }, { "-e", "-e" }, { "-l", "7" }, { "1", "2", "-e" },
+        { "-P", "1", "2", "-e" }, { "-q" }, { "-n", "-e" }, { "--repeat", "-r", "x.bin" },
+        { "-e", "--nope" },
+    };
+    for (auto &args : lines) {
+        bench b;
+        outcome o = b.run(args);
+        EXPECT_EQ(o.status, 64) << args[0];
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind("chipburn: ", 0), 0u) << o.err;
+        EXPECT_FALSE(o.bench_started) << args[0];
+    }
+}
+
+} // namespace
