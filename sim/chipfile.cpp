@@ -4,26 +4,46 @@
 // unlocked chip; a file of another size is refused.
 //
 // A symbolic link is followed to the file it names (which need not exist
-// yet): that file is the chip, and the link stays. One bench at a time
-// has a chip: a bench holds an exclusive lock on <chip>.lock beside it for
-// its whole run, and a second one is refused at start. The chip is saved
-// through a new file beside it (an unpredictable name, created
-// exclusively), which takes the old file's mode (and, for root, its owner
-// and group), is synced and renamed over the chip; new files a dead run
-// left behind are removed at the next start.
+// yet), once, at start (platform/linux/place.h): that file is the chip, and
+// the link stays; the bench works in the folder found then.
+//
+// One bench at a time has a chip, whatever name leads to it. A bench holds
+// for its whole run an exclusive flock on the chip's file itself (so a
+// hard link or a bind mount of it is the same chip), taken over by each
+// new file before it is renamed into place, and, for a chip that has no
+// file yet, a name of its own in the abstract socket namespace made from
+// the folder's device and inode and the file's name; a second bench is
+// refused at start. Nothing the bench leaves in the folder holds the lock,
+// so nothing removed there lets a second bench in.
+//
+// The chip is saved through a new file in its folder, which takes the old
+// file's mode (and, for root, its owner and group), is synced and renamed
+// over the chip; a chip file with more than one link, or one that cannot
+// be renamed over (a bind mount), is written in place. The new file has no
+// name while it is written; it is given the name SAVE_PREFIX and its own
+// inode number in hex just before the rename, so a run killed between the
+// two leaves a file that proves to be a bench's: that name, that inode, no
+// other link, no larger than a chip, and no bench holding it. Only such
+// files are removed at the next start.
+#include "../platform/linux/place.h"
 #include "model.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stddef.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-enum { FILE_MAX = SIM_CODE_MAX + 1, PATH_SIZE = 4096 };
+enum { FILE_MAX = SIM_CODE_MAX + 1 }; // the largest part's chip file
 
 // The chip file's size for the part in the socket.
 static size_t file_size(void)
@@ -31,114 +51,119 @@ static size_t file_size(void)
     return (size_t)chip_size() + 1;
 }
 
-static const char LOCK_SUFFIX[] = ".lock";
-static const char TEMP_SUFFIX[] = ".tmp"; // then mkstemp's six characters
+static const char SAVE_PREFIX[] = ".chipburn-sim-"; // then 16 hex digits
+enum { SAVE_NAME_LEN = sizeof SAVE_PREFIX - 1 + 16 };
 
-static char target[PATH_SIZE];    // the chip's file, links followed
-static char lock_path[PATH_SIZE]; // target + LOCK_SUFFIX
-static int lock_fd = -1;
+static struct place at = { -1, "" }; // the chip's folder and name
+static char shown[PATH_MAX];         // the chip's name as given, for messages
+static int chip_fd = -1;             // the chip's file, flocked; -1: none yet
+static int name_lock = -1;           // the socket that holds the chip's name
 
-// Follows name's symbolic links to the file at the end (which need not
-// exist). 0, or -1 on a loop or a name too long.
-static int resolve(const char *name, char *out)
+// The chip's name in the abstract socket namespace: its folder and name.
+static int lock_name(const char *path)
 {
-    char cur[PATH_SIZE];
-    if (strlen(name) >= sizeof cur)
-        return -1;
-    strcpy(cur, name);
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat ls;
-        if (lstat(cur, &ls) != 0 || !S_ISLNK(ls.st_mode)) {
-            strcpy(out, cur);
-            return 0;
-        }
-        char link[PATH_SIZE];
-        ssize_t len = readlink(cur, link, sizeof link - 1);
-        if (len < 0)
-            return -1;
-        link[len] = 0;
-        const char *slash = strrchr(cur, '/');
-        int dirlen = link[0] != '/' && slash ? (int)(slash - cur) + 1 : 0;
-        char next[PATH_SIZE];
-        int n = snprintf(next, sizeof next, "%.*s%s", dirlen, cur, link);
-        if (n < 0 || n >= (int)sizeof next)
-            return -1;
-        strcpy(cur, next);
-    }
-    return -1;
+    struct stat d;
+    if (fstat(at.dir, &d) != 0)
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(errno));
+    unsigned long long h = 14695981039346656037ull; // FNV-1a of the name
+    for (const char *c = at.name; *c; c++)
+        h = (h ^ (unsigned char)*c) * 1099511628211ull;
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    int n = snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "chipburn-sim/%llx/%llx/%016llx",
+                     (unsigned long long)d.st_dev, (unsigned long long)d.st_ino, h);
+    name_lock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (name_lock < 0)
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(errno));
+    socklen_t len = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + n);
+    if (bind(name_lock, (struct sockaddr *)&a, len) == 0)
+        return 0;
+    int err = errno;
+    close(name_lock); // nothing sent through it
+    name_lock = -1;
+    if (err == EADDRINUSE)
+        return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
+    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
 }
 
-// The lock of the chip, held until chipfile_close. The lock file is
-// removed by its holder at the end; a bench that locked a lock file that
-// was removed meanwhile tries again with the new one.
-static int take_lock(const char *path)
+// The chip's file, opened and flocked, if there is one (chip_fd stays -1
+// otherwise). Retried while the name changes under the lock (another
+// bench's save renames a new file over it).
+static int lock_file(const char *path)
 {
     for (int tries = 0; tries < 100; tries++) {
-        int fd = open(lock_path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = openat(at.dir, at.name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            return 0;
+        if (fd < 0 && errno == EISDIR)
+            return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
         if (fd < 0)
-            return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s (%s): %s", path, lock_path,
-                              strerror(errno));
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
+        struct stat held, now;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            close(fd); // only opened
+            return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
+        }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
             close(fd); // only opened
             if (err == EWOULDBLOCK)
-                return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim "
-                                  "(it holds %s)",
-                                  path, lock_path);
-            return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s (%s): %s", path, lock_path,
-                              strerror(err));
+                return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
         }
-        struct stat held, now;
-        if (fstat(fd, &held) == 0 && lstat(lock_path, &now) == 0 && held.st_dev == now.st_dev &&
-            held.st_ino == now.st_ino) {
-            lock_fd = fd;
+        if (fstatat(at.dir, at.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+            now.st_ino == held.st_ino) {
+            chip_fd = fd;
             return 0;
         }
-        close(fd); // a lock file that its holder has just removed
+        close(fd); // a file that a save has just replaced
     }
-    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s keeps changing", path, lock_path);
+    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing", path);
 }
 
-// Whether name (in the chip's folder) is a new file of a save: the chip's
-// name, TEMP_SUFFIX, then six letters or digits (or a process number, as
-// earlier versions named it).
-static int is_temp_name(const char *name, const char *base)
+// Whether name is that of a bench's new file, and the inode it names.
+static int save_name(const char *name, unsigned long long *ino)
 {
-    size_t b = strlen(base), t = strlen(TEMP_SUFFIX);
-    if (strncmp(name, base, b) != 0 || strncmp(name + b, TEMP_SUFFIX, t) != 0)
+    size_t p = sizeof SAVE_PREFIX - 1;
+    if (strlen(name) != SAVE_NAME_LEN || strncmp(name, SAVE_PREFIX, p) != 0 ||
+        strspn(name + p, "0123456789abcdef") != 16)
         return 0;
-    const char *rest = name + b + t;
-    size_t n = strlen(rest), digits = strspn(rest, "0123456789");
-    size_t alnum = strspn(rest, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    return n > 0 && (digits == n || (n == 6 && alnum == 6));
+    *ino = strtoull(name + p, NULL, 16);
+    return 1;
 }
 
-// Removes what dead runs left of their saves: regular files no larger
-// than a chip. Only the lock's holder saves, so none of them is in use. A
-// file that cannot be removed (another user's, in a sticky folder) stays.
-static void remove_stale_temps(void)
+// Removes the new files of benches killed between naming one and renaming
+// it: those that prove to be such (see the top). A file that cannot be
+// removed (another user's, in a sticky folder) stays.
+static void remove_stale_saves(void)
 {
-    const char *slash = strrchr(target, '/');
-    const char *base = slash ? slash + 1 : target;
-    char dir[PATH_SIZE]; // with its '/'
-    if (slash)
-        snprintf(dir, sizeof dir, "%.*s", (int)(slash - target) + 1, target);
-    else
-        strcpy(dir, "./");
-    DIR *d = opendir(dir);
-    if (!d)
+    int d = openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0)
         return; // the folder is checked when the chip is saved
-    while (struct dirent *e = readdir(d)) {
-        if (!is_temp_name(e->d_name, base))
-            continue;
-        char p[PATH_SIZE];
-        struct stat st;
-        int n = snprintf(p, sizeof p, "%s%s", dir, e->d_name);
-        if (n > 0 && n < (int)sizeof p && lstat(p, &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size <= FILE_MAX)
-            unlink(p); // may fail, see above
+    DIR *dir = fdopendir(d);
+    if (!dir) {
+        close(d);
+        return;
     }
-    closedir(d);
+    while (struct dirent *e = readdir(dir)) {
+        unsigned long long ino;
+        if (!save_name(e->d_name, &ino))
+            continue;
+        int fd = openat(at.dir, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st, now;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == ino && st.st_nlink == 1 &&
+            st.st_size <= FILE_MAX && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(at.dir, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
+            now.st_dev == st.st_dev)
+            unlinkat(at.dir, e->d_name, 0); // may fail, see above
+        close(fd); // only read
+    }
+    closedir(dir);
 }
 
 // A chip file of another size than the part's. Names the part whose chip
@@ -158,66 +183,66 @@ static int size_refused(const char *path, size_t size)
 static int load(const char *path)
 {
     chip_erase_all();
-    int fd = open(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
+    if (chip_fd < 0)
         return 0;
-    if (fd < 0)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd); // only read
-        return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
-    }
     BYTE buf[FILE_MAX + 1];
     size_t want = file_size(), got = 0;
-    int err = 0;
     while (got < want + 1) { // one byte more tells a longer file
-        ssize_t n = read(fd, buf + got, want + 1 - got);
+        ssize_t n = pread(chip_fd, buf + got, want + 1 - got, (off_t)got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            err = errno;
-        if (n <= 0)
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
+        if (n == 0)
             break;
         got += (size_t)n;
     }
-    if (close(fd) != 0 && !err)
-        err = errno;
-    if (err)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(err));
-    if (got != want) // a longer file: its size as it was when opened
-        return size_refused(path, got > want ? (size_t)st.st_size : got);
+    if (got != want) {
+        struct stat st; // a longer file: its whole size
+        if (got > want && fstat(chip_fd, &st) == 0)
+            got = (size_t)st.st_size;
+        return size_refused(path, got);
+    }
     memcpy(chip.code, buf, want - 1);
     chip.lock = buf[want - 1] & (LOCK_LB1 | LOCK_LB2);
     return 0;
 }
 
-// A new file beside the chip's: its descriptor, its name in tmp.
-static int new_temp(char *tmp)
+// A new file in the chip's folder, without a name where the file system
+// allows it (else under place_temp's; *named says which), flocked.
+static int new_file(char *tmp, int *named)
 {
-    int n = snprintf(tmp, PATH_SIZE, "%s%sXXXXXX", target, TEMP_SUFFIX);
-    if (n < 0 || n >= PATH_SIZE) {
-        errno = ENAMETOOLONG;
+    *named = 0;
+    // Named later through /proc/self/fd (see prove).
+    int fd = access("/proc/self/fd", X_OK) == 0
+                 ? openat(at.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                 : (errno = EOPNOTSUPP, -1);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        fd = place_temp(&at, tmp, 0600);
+        *named = fd >= 0;
+    }
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(fd); // empty
+        if (*named)
+            unlinkat(at.dir, tmp, 0);
+        errno = err;
         return -1;
     }
-    return mkostemp(tmp, O_CLOEXEC | O_NOFOLLOW);
+    return fd;
 }
 
-// Whether the chip can be saved: this user may write the file, and a new
-// file can be made beside it.
+// Whether the chip can be saved: a new file can be made beside it (that
+// this user may write the file was asked as it was opened).
 static int check_writable(const char *path)
 {
-    int fd = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
-    if (fd >= 0)
-        close(fd); // opened to ask, nothing written
-    char tmp[PATH_SIZE];
-    fd = new_temp(tmp);
+    char tmp[PLACE_TEMP_LEN + 1];
+    int named;
+    int fd = new_file(tmp, &named);
     if (fd < 0)
         return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
     int err = close(fd) != 0 ? errno : 0;
-    if (unlink(tmp) != 0 && !err)
+    if (named && unlinkat(at.dir, tmp, 0) != 0 && !err)
         err = errno;
     if (err)
         return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(err));
@@ -227,12 +252,14 @@ static int check_writable(const char *path)
 int chipfile_open(const char *path)
 {
     chipfile_close();
-    if (resolve(path, target) != 0 ||
-        snprintf(lock_path, sizeof lock_path, "%s%s", target, LOCK_SUFFIX) >= (int)sizeof lock_path)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot follow %s", path);
-    if (take_lock(path) != 0)
+    snprintf(shown, sizeof shown, "%s", path);
+    if (place_find(path, &at) != 0)
+        return sim_fail("CHIPBURN_SIM_CHIP: cannot follow %s: %s", path, strerror(errno));
+    if (lock_name(path) != 0 || lock_file(path) != 0) {
+        chipfile_close();
         return -1;
-    remove_stale_temps();
+    }
+    remove_stale_saves();
     if (load(path) != 0 || check_writable(path) != 0) {
         chipfile_close();
         return -1;
@@ -242,27 +269,44 @@ int chipfile_open(const char *path)
 
 void chipfile_close(void)
 {
-    if (lock_fd < 0)
-        return;
-    // Removed while still held, so that nobody locks it in vain. A lock
-    // file that cannot be removed stays, unlocked, for the next bench.
-    unlink(lock_path);
-    close(lock_fd); // a lock file holds no data
-    lock_fd = -1;
+    if (chip_fd >= 0)
+        close(chip_fd); // every save was synced
+    chip_fd = -1;
+    if (name_lock >= 0)
+        close(name_lock); // a socket that was only bound
+    name_lock = -1;
+    place_free(&at);
 }
 
+// Writes all n bytes at offset 0. A write past a file size limit fails
+// (EFBIG) rather than ending the bench, which may still be starting.
 static int write_all(int fd, const BYTE *p, size_t n)
 {
+    struct sigaction ign, old;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    int restore = sigaction(SIGXFSZ, &ign, &old) == 0;
+    int r = 0;
+    off_t off = 0;
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
+        ssize_t w = pwrite(fd, p, n, off);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return -1;
+        if (w <= 0) {
+            r = -1;
+            break;
+        }
         p += w;
+        off += w;
         n -= (size_t)w;
     }
-    return 0;
+    int err = errno;
+    if (restore && sigaction(SIGXFSZ, &old, NULL) != 0) {
+        // Left ignored: a later write past the limit fails all the same.
+    }
+    errno = err;
+    return r;
 }
 
 static mode_t default_mode(void)
@@ -276,8 +320,10 @@ static mode_t default_mode(void)
 static int like_old(int fd)
 {
     struct stat old, st;
-    if (stat(target, &old) != 0)
-        return errno == ENOENT ? fchmod(fd, default_mode()) : -1;
+    if (chip_fd < 0)
+        return fchmod(fd, default_mode());
+    if (fstat(chip_fd, &old) != 0)
+        return -1;
     if (geteuid() == 0 && fstat(fd, &st) == 0 &&
         (st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
         fchown(fd, old.st_uid, old.st_gid) != 0)
@@ -285,30 +331,73 @@ static int like_old(int fd)
     return fchmod(fd, old.st_mode & 0777);
 }
 
+// The chip written over its own file: for a file with more than one name,
+// or one that no new file can replace.
+static int save_in_place(const BYTE *buf)
+{
+    size_t n = file_size();
+    if (write_all(chip_fd, buf, n) != 0 || ftruncate(chip_fd, (off_t)n) != 0 ||
+        fsync(chip_fd) != 0)
+        return sim_fail("cannot save the chip to %s: %s", shown, strerror(errno));
+    chip.dirty = 0;
+    return 0;
+}
+
+// Gives the new file fd (named tmp when named) the name that proves it a
+// bench's; the name in out.
+static int prove(int fd, const char *tmp, int named, char *out)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    snprintf(out, SAVE_NAME_LEN + 1, "%s%016llx", SAVE_PREFIX, (unsigned long long)st.st_ino);
+    if (named)
+        return renameat(at.dir, tmp, at.dir, out);
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, proc, at.dir, out, AT_SYMLINK_FOLLOW);
+}
+
 int chipfile_save(void)
 {
-    if (lock_fd < 0)
+    if (at.dir < 0)
         return sim_fail("the bench has no chip file");
     BYTE buf[FILE_MAX];
     size_t n = file_size();
     memcpy(buf, chip.code, n - 1);
     buf[n - 1] = chip.lock;
-    char tmp[PATH_SIZE];
-    int fd = new_temp(tmp);
+    struct stat cur;
+    if (chip_fd >= 0 && fstat(chip_fd, &cur) == 0 && cur.st_nlink > 1)
+        return save_in_place(buf);
+    char tmp[PLACE_TEMP_LEN + 1], name[SAVE_NAME_LEN + 1] = "";
+    int named;
+    int fd = new_file(tmp, &named);
     if (fd < 0)
-        return sim_fail("cannot save the chip to %s: %s", target, strerror(errno));
-    int err = 0;
+        return sim_fail("cannot save the chip to %s: %s", shown, strerror(errno));
+    int err = 0, proved = 0;
     if (like_old(fd) != 0 || write_all(fd, buf, n) != 0 || fsync(fd) != 0)
         err = errno ? errno : EIO;
-    if (close(fd) != 0 && !err)
+    if (!err)
+        proved = prove(fd, tmp, named, name) == 0;
+    if (!err && !proved)
         err = errno;
-    if (!err && rename(tmp, target) != 0)
+    if (!err && renameat(at.dir, name, at.dir, at.name) != 0)
         err = errno;
     if (err) {
         // The chip's file stays as it was.
-        const char *left = unlink(tmp) != 0 && errno != ENOENT ? " (temporary file left behind)" : "";
-        return sim_fail("cannot save the chip to %s: %s%s", target, strerror(err), left);
+        int left = proved && unlinkat(at.dir, name, 0) != 0 && errno != ENOENT;
+        if (named && !proved && unlinkat(at.dir, tmp, 0) != 0 && errno != ENOENT)
+            left = 1;
+        close(fd); // not wanted
+        if (err == EBUSY && chip_fd >= 0)
+            return save_in_place(buf); // a mount point: only its own file takes it
+        return sim_fail("cannot save the chip to %s: %s%s", shown, strerror(err),
+                          left ? " (temporary file left behind)" : "");
     }
+    // The new file is the chip, and holds the lock that the old one held.
+    if (chip_fd >= 0)
+        close(chip_fd); // replaced: nothing more is written to it
+    chip_fd = fd;
     chip.dirty = 0;
     return 0;
 }

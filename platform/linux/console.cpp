@@ -15,6 +15,7 @@
 // itself); keys typed ahead after it stay for the following reads. Off a
 // terminal a key is one byte.
 #include "../platform.h"
+#include "line.h"
 #include "linux.h"
 
 #include <errno.h>
@@ -138,22 +139,16 @@ int con_getline(char *buf, int size)
     struct termios saved;
     int changed = line_mode(&saved);
     raw_read = 0;
-    int len = 0;
+    struct line_in line;
+    line_begin(&line, buf, size);
     int st;
     for (;;) {
         st = fill();
         if (st)
             break;
-        const unsigned char *p = inbuf + in_pos;
-        size_t avail = in_len - in_pos;
-        const unsigned char *nl = (const unsigned char *)memchr(p, '\n', avail);
-        size_t take = nl ? (size_t)(nl - p) : avail;
-        size_t fits = (size_t)(size - 1 - len);
-        size_t k = take < fits ? take : fits;
-        memcpy(buf + len, p, k);
-        len += (int)k;
-        in_pos += take + (nl ? 1 : 0);
-        if (nl)
+        int ended;
+        in_pos += line_take(&line, inbuf + in_pos, in_len - in_pos, &ended);
+        if (ended)
             break;
     }
     // A terminal that has hung up takes no settings; the next read reports
@@ -162,13 +157,11 @@ int con_getline(char *buf, int size)
         con_end(1);
     // A last line without its line end still counts; the end is reported by
     // the next read.
-    if (st && !(st == 1 && len > 0)) {
+    if (st && !(st == 1 && line.len > 0)) {
         buf[0] = 0;
         return st;
     }
-    if (len > 0 && buf[len - 1] == '\r')
-        len--; // a line from a DOS-style script file
-    buf[len] = 0;
+    line_end(&line);
     return 0;
 }
 
@@ -218,6 +211,10 @@ static int key_signal(const struct termios *t, unsigned char c)
 // its own colours back meanwhile.
 static void act(int sig)
 {
+    if (sig == SIGTSTP) {
+        sig_suspend();
+        return;
+    }
     if (out_colored())
         out_now("\033[0m");
     raise(sig);
@@ -291,5 +288,9 @@ void sys_exit(int st)
     out_flush();
     if (out_failed() && st == 0)
         st = EXIT_OUTPUT;
+    // A terminal that hangs up fails the output before its SIGHUP comes,
+    // which is then the cause (while P runs to its end, both happen).
+    if (st == EXIT_OUTPUT && sig_hangup())
+        st = 128 + SIGHUP;
     exit(st);
 }

@@ -6,34 +6,43 @@
 // where that can be had without changing anything else:
 //   - a target that this user may not open for writing is refused and left
 //     as it is (a read-only file, a directory, a running program);
-//   - an existing regular file with one link, whose owner, group and mode a
-//     new file in its folder can be given (and no access control list), is
-//     replaced: the bytes go to a new file beside it that takes the old
-//     one's owner, group and mode, is synced, and is renamed over it only
-//     when all of it was written. Set-user-ID and set-group-ID bits are
-//     only ever set on a file that already has the old owner and group;
+//   - an existing regular file is replaced where the result is the file
+//     that writing it in place would give: the bytes go to a new file in
+//     its folder that takes the old one's owner, group and mode, is
+//     synced, and is renamed over it only when all of it was written;
 //   - any other writable file is written in place (truncated, written,
 //     synced), as fopen would: a file in a read-only folder, one with more
-//     than one link, one owned by another user who lets this one write;
-//   - a name that does not exist becomes a new file (umask applies),
-//     through a new file that is renamed into place; a dangling symbolic
-//     link creates the file it names, and the link stays;
-//   - a symbolic link is followed: the file it names is the one replaced;
+//     than one link, one owned by another user who lets this one write, a
+//     file whose access control list, extended attributes or inode flags a
+//     new file would not have, a set-user-ID or set-group-ID file of a
+//     user who may not keep those bits on a file written (the kernel
+//     clears them as it writes);
+//   - a name that does not exist becomes a new file (umask or the folder's
+//     default ACL applies), through a new file that is renamed into place
+//     unless a file has taken the name meanwhile; a dangling symbolic link
+//     creates the file it names, and the link stays;
+//   - a symbolic link is followed, once (place.h): the folder found then is
+//     where the new file is made and renamed, and the file is replaced only
+//     while that folder holds the very file that was opened;
 //   - devices and FIFOs are written in place.
 // No open, read or write waits for ever: files are opened non-blocking,
 // and a FIFO or device that makes no progress for WAIT_MS fails, as does
 // any wait that a stop signal ends.
 #include "../platform.h"
+#include "place.h"
 #include "wait.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -57,24 +66,32 @@ enum how {
 struct open_file {
     int fd; // -1: slot free
     enum how how;
-    char tmp[PATH_MAX];    // REPLACE: the new file
-    char target[PATH_MAX]; // REPLACE: what it replaces
-    mode_t mode;           // REPLACE: the new file's mode, set at commit
+    // REPLACE: the folder, the new file's name in it, and the file it is
+    // to replace (the name held by at)
+    struct place at;
+    char tmp[PLACE_TEMP_LEN + 1];
+    int fresh;   // the name was free, and must still be at commit
+    dev_t dev;   // else the file that the name must still stand for
+    ino_t ino;
+    mode_t mode; // the new file's mode, set at commit
 };
 
-static struct open_file files[NFILES] = {
-    { -1, IN_PLACE, "", "", 0 }, { -1, IN_PLACE, "", "", 0 },
-    { -1, IN_PLACE, "", "", 0 }, { -1, IN_PLACE, "", "", 0 }
-};
+static struct open_file files[NFILES];
+static int files_ready;
 
 static int new_slot(int fd, enum how how)
 {
+    if (!files_ready) {
+        for (int h = 0; h < NFILES; h++)
+            files[h].fd = -1;
+        files_ready = 1;
+    }
     for (int h = 0; h < NFILES; h++) {
         if (files[h].fd < 0) {
             files[h].fd = fd;
             files[h].how = how;
+            files[h].at.dir = -1;
             files[h].tmp[0] = 0;
-            files[h].target[0] = 0;
             return h;
         }
     }
@@ -84,7 +101,7 @@ static int new_slot(int fd, enum how how)
 
 static struct open_file *slot(int h)
 {
-    if (h < 0 || h >= NFILES || files[h].fd < 0)
+    if (h < 0 || h >= NFILES || !files_ready || files[h].fd < 0)
         return NULL;
     return &files[h];
 }
@@ -145,64 +162,81 @@ void file_close(int h)
         free_slot(f); // nothing was written: a failed close loses nothing
 }
 
-// The file that a name stands for: the name itself, or what its symbolic
-// links name at the end of the chain (which need not exist). Fails (0) on
-// a loop or a name that does not fit.
-static int resolve_target(const char *name, char *out)
-{
-    char cur[PATH_MAX];
-    if (strlen(name) >= sizeof cur)
-        return 0;
-    strcpy(cur, name);
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat ls;
-        if (lstat(cur, &ls) != 0 || !S_ISLNK(ls.st_mode)) {
-            strcpy(out, cur);
-            return 1;
-        }
-        char link[PATH_MAX];
-        ssize_t len = readlink(cur, link, sizeof link - 1);
-        if (len < 0)
-            return 0;
-        link[len] = 0;
-        // A relative link is taken from the link's own folder.
-        const char *slash = strrchr(cur, '/');
-        int dirlen = link[0] != '/' && slash ? (int)(slash - cur) + 1 : 0;
-        char next[PATH_MAX];
-        int n = snprintf(next, sizeof next, "%.*s%s", dirlen, cur, link);
-        if (n < 0 || n >= (int)sizeof next)
-            return 0;
-        strcpy(cur, next);
-    }
-    return 0;
-}
-
-// A new, empty file beside target, named after it: fd, and its name in tmp.
-static int temp_beside(const char *target, char *tmp)
-{
-    const char *slash = strrchr(target, '/');
-    int dirlen = slash ? (int)(slash - target) + 1 : 0;
-    int n = snprintf(tmp, PATH_MAX, "%.*s.%s.XXXXXX", dirlen, target,
-                     slash ? slash + 1 : target);
-    if (n < 0 || n >= PATH_MAX)
-        return -1;
-    return mkostemp(tmp, O_CLOEXEC);
-}
-
 // Gives up a new file: its bytes are not wanted, so neither a failing
-// close nor a failing unlink (an empty file left beside the target) can
-// lose anything.
-static void discard(int fd, const char *tmp)
+// close nor a failing unlink (an empty file left in the folder) can lose
+// anything.
+static void discard(int fd, const struct place *at, const char *tmp)
 {
     close(fd);
-    unlink(tmp);
+    unlinkat(at->dir, tmp, 0);
 }
 
-// Whether the file has an access control list that a new file would lack.
-static int has_acl(int fd)
+// Whether this process keeps the set-ID bits of a file it writes
+// (CAP_FSETID); without it the kernel clears them as the file is written.
+static int keeps_set_id(void)
 {
-    ssize_t n = fgetxattr(fd, "system.posix_acl_access", NULL, 0);
-    return n > 0 || (n < 0 && errno != ENODATA && errno != ENOTSUP);
+    struct __user_cap_header_struct hdr;
+    struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+    memset(&hdr, 0, sizeof hdr);
+    hdr.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &hdr, data) != 0)
+        return 0; // unknown: the file is written in place, the kernel decides
+    return (data[CAP_FSETID / 32].effective >> (CAP_FSETID % 32)) & 1;
+}
+
+enum { XATTR_LIST = 4096, XATTR_VALUE = 4096 };
+
+// The names of fd's extended attributes, each ended by a zero, and their
+// total length: 0 for none (or a file system without them), -1 when they
+// cannot be known (or are more than can be compared).
+static ssize_t xattr_names(int fd, char *list)
+{
+    ssize_t n = flistxattr(fd, list, XATTR_LIST);
+    if (n < 0 && errno == ENOTSUP)
+        return 0;
+    return n;
+}
+
+static int count_names(const char *list, ssize_t len)
+{
+    int n = 0;
+    for (ssize_t i = 0; i < len; i += (ssize_t)strlen(list + i) + 1)
+        n++;
+    return n;
+}
+
+// Whether file b has exactly a's extended attributes, each with a's value:
+// access control lists, security labels and user attributes alike.
+static int same_xattrs(int a, int b)
+{
+    char la[XATTR_LIST], lb[XATTR_LIST];
+    ssize_t na = xattr_names(a, la), nb = xattr_names(b, lb);
+    if (na < 0 || nb < 0 || count_names(la, na) != count_names(lb, nb))
+        return 0;
+    for (ssize_t i = 0; i < na; i += (ssize_t)strlen(la + i) + 1) {
+        char va[XATTR_VALUE], vb[XATTR_VALUE];
+        ssize_t sa = fgetxattr(a, la + i, va, sizeof va);
+        ssize_t sb = fgetxattr(b, la + i, vb, sizeof vb);
+        if (sa < 0 || sb != sa || memcmp(va, vb, (size_t)sa) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+// fd's inode flags (those chattr sets), 0 where the file system has none.
+// -1 when they cannot be known.
+static int inode_flags(int fd, int *flags)
+{
+    *flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, flags) == 0)
+        return 0;
+    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? 0 : -1;
+}
+
+static int same_flags(int a, int b)
+{
+    int fa, fb;
+    return inode_flags(a, &fa) == 0 && inode_flags(b, &fb) == 0 && fa == fb;
 }
 
 // Whether the new file t has exactly this owner, group and mode.
@@ -213,32 +247,38 @@ static int has(int t, const struct stat *st, mode_t mode)
            (ts.st_mode & 07777) == mode;
 }
 
-// A new file that can stand in for the open regular file fd (named name),
-// with its owner and group, and with its mode once written (a write by this
-// user would clear set-ID bits); -1 when the file must be written in place.
-static int stand_in(const char *name, int fd, const struct stat *st, char *tmp, char *target)
+// A new file that can stand in for the open regular file fd, which the
+// folder of at holds under its name: made there, with fd's owner, group,
+// extended attributes (access control lists among them) and inode flags,
+// and with its mode once written. -1 when only writing fd in place gives
+// the file that writing it in place gives.
+static int stand_in(const struct place *at, int fd, const struct stat *st, char *tmp)
 {
-    if (st->st_nlink != 1 || has_acl(fd))
+    if (st->st_nlink != 1)
         return -1;
+    if ((st->st_mode & (S_ISUID | S_ISGID)) && !keeps_set_id())
+        return -1; // in place, the kernel clears what a write clears
     struct stat now;
-    if (!resolve_target(name, target) || stat(target, &now) != 0 ||
+    if (fstatat(at->dir, at->name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != st->st_dev || now.st_ino != st->st_ino)
         return -1; // the name changed meanwhile: the file that was opened is written
-    int t = temp_beside(target, tmp);
+    int t = place_temp(at, tmp, 0600);
     if (t < 0)
         return -1; // a folder that takes no new file
-    struct stat ts;
     // The owner first: a change of owner clears the set-ID bits. The full
     // mode is tried now (the system drops a bit this user may not set) and
     // put back at commit; until then the file has no set-ID bit.
     mode_t mode = st->st_mode & 07777;
+    struct stat ts;
     int ok = fstat(t, &ts) == 0;
     if (ok && (ts.st_uid != st->st_uid || ts.st_gid != st->st_gid))
         ok = fchown(t, st->st_uid, st->st_gid) == 0;
     ok = ok && fchmod(t, mode) == 0 && has(t, st, mode);
     ok = ok && fchmod(t, mode & 0777) == 0;
+    // After the mode: it is part of an access control list.
+    ok = ok && same_xattrs(fd, t) && same_flags(fd, t);
     if (!ok) {
-        discard(t, tmp);
+        discard(t, at, tmp);
         return -1;
     }
     return t;
@@ -266,42 +306,25 @@ static int open_existing(const char *name)
     }
 }
 
-static mode_t default_mode(void)
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// A handle for the new file t, to be renamed to target at commit.
-static int replacing(int t, const char *tmp, const char *target, mode_t mode)
+// A handle for the new file t in at's folder, to take at's name at commit:
+// over the file st, or, without st, only while the name is still free.
+// The handle takes the folder over.
+static int replacing(int t, struct place *at, const char *tmp, const struct stat *st)
 {
     int h = new_slot(t, REPLACE);
     if (h < 0) {
-        unlink(tmp);
+        unlinkat(at->dir, tmp, 0);
         return -1;
     }
-    strcpy(files[h].tmp, tmp);
-    strcpy(files[h].target, target);
-    files[h].mode = mode;
+    struct open_file *f = &files[h];
+    f->at = *at;
+    at->dir = -1;
+    strcpy(f->tmp, tmp);
+    f->fresh = st == NULL;
+    f->dev = st ? st->st_dev : 0;
+    f->ino = st ? st->st_ino : 0;
+    f->mode = st ? st->st_mode & 07777 : 0;
     return h;
-}
-
-// A file that does not exist yet: made beside the place it will have.
-static int create_new(const char *name)
-{
-    char target[PATH_MAX], tmp[PATH_MAX];
-    if (!resolve_target(name, target))
-        return -1;
-    int t = temp_beside(target, tmp);
-    if (t < 0)
-        return -1;
-    mode_t mode = default_mode();
-    if (fchmod(t, mode) != 0) {
-        discard(t, tmp);
-        return -1;
-    }
-    return replacing(t, tmp, target, mode);
 }
 
 int file_create(const char *name)
@@ -309,26 +332,37 @@ int file_create(const char *name)
     if (name[0] == 0)
         return -1;
     int fd = open_existing(name);
-    if (fd < 0)
-        return errno == ENOENT ? create_new(name) : -1;
+    if (fd < 0 && errno != ENOENT)
+        return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (fd >= 0 && fstat(fd, &st) != 0) {
         close(fd); // nothing written
         return -1;
     }
-    if (!S_ISREG(st.st_mode))
+    if (fd >= 0 && !S_ISREG(st.st_mode))
         return new_slot(fd, STREAM);
-    char tmp[PATH_MAX], target[PATH_MAX];
-    int t = stand_in(name, fd, &st, tmp, target);
-    if (t >= 0) {
-        close(fd); // opened only to be sure this user may write it
-        return replacing(t, tmp, target, st.st_mode & 07777);
+    struct place at;
+    if (place_find(name, &at) != 0 && fd < 0)
+        return -1; // nowhere to make it
+    char tmp[PLACE_TEMP_LEN + 1];
+    int h = -1;
+    if (fd < 0) {
+        // A new file, as fopen would make it (umask, default ACL).
+        int t = place_temp(&at, tmp, 0666);
+        h = t < 0 ? -1 : replacing(t, &at, tmp, NULL);
+    } else {
+        int t = at.dir >= 0 ? stand_in(&at, fd, &st, tmp) : -1;
+        if (t >= 0) {
+            close(fd); // opened only to be sure this user may write it
+            h = replacing(t, &at, tmp, &st);
+        } else if (ftruncate(fd, 0) != 0) {
+            close(fd); // nothing written, nothing cut
+        } else {
+            h = new_slot(fd, IN_PLACE);
+        }
     }
-    if (ftruncate(fd, 0) != 0) {
-        close(fd); // nothing written, nothing cut
-        return -1;
-    }
-    return new_slot(fd, IN_PLACE);
+    place_free(&at); // unless the handle took it
+    return h;
 }
 
 WORD file_write(int h, const BYTE *buf, WORD n)
@@ -347,7 +381,7 @@ WORD file_write(int h, const BYTE *buf, WORD n)
             continue;
         }
         if (r <= 0)
-            break; // a full disk, a reader that has gone
+            break; // a full disk, a file size limit, a reader that has gone
         put += (WORD)r;
     }
     return put;
@@ -359,8 +393,35 @@ void file_abort(int h)
     if (!f)
         return;
     free_slot(f); // what was written is not wanted
-    if (f->how == REPLACE)
-        unlink(f->tmp); // the target was never touched
+    if (f->how == REPLACE) {
+        unlinkat(f->at.dir, f->tmp, 0); // the target was never touched
+        place_free(&f->at);
+    }
+}
+
+// The new file takes its name: over the file that was opened, while the
+// name still stands for it; a new name only while it is still free.
+static int put_in_place(const struct open_file *f)
+{
+    int d = f->at.dir;
+    if (f->fresh) {
+        if (renameat2(d, f->tmp, d, f->at.name, RENAME_NOREPLACE) == 0)
+            return 1;
+        if (errno != EINVAL && errno != ENOSYS)
+            return 0;
+        // A file system that cannot rename so: a new link replaces nothing.
+        if (linkat(d, f->tmp, d, f->at.name, 0) != 0)
+            return 0;
+        if (unlinkat(d, f->tmp, 0) != 0) {
+            // Saved; the new file keeps a second name, as a crash would leave it.
+        }
+        return 1;
+    }
+    struct stat now;
+    if (fstatat(d, f->at.name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != f->dev ||
+        now.st_ino != f->ino)
+        return 0;
+    return renameat(d, f->tmp, d, f->at.name) == 0;
 }
 
 int file_commit(int h)
@@ -368,16 +429,15 @@ int file_commit(int h)
     struct open_file *f = slot(h);
     if (!f)
         return -1;
-    int ok = f->how != REPLACE || fchmod(f->fd, f->mode) == 0;
+    int ok = f->how != REPLACE || f->fresh || fchmod(f->fd, f->mode) == 0;
     ok = ok && (f->how == STREAM || fsync(f->fd) == 0);
     ok = free_slot(f) == 0 && ok;
     if (f->how != REPLACE)
         return ok ? 0 : -1;
     if (ok)
-        ok = rename(f->tmp, f->target) == 0;
-    if (!ok) {
-        unlink(f->tmp);
-        return -1;
-    }
-    return 0;
+        ok = put_in_place(f);
+    if (!ok)
+        unlinkat(f->at.dir, f->tmp, 0);
+    place_free(&f->at);
+    return ok ? 0 : -1;
 }

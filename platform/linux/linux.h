@@ -22,6 +22,11 @@ void sig_start(void);
 // 128 + n when stop signal n has been taken or is pending, else 0; a
 // signal that ends the process, taken or pending, ends it here.
 int sig_stop(void);
+// Suspends the run as SIGTSTP's default would, the terminal's settings and
+// colours given back meanwhile, unless SIGTSTP is ignored.
+void sig_suspend(void);
+// Whether SIGHUP has been taken or is pending (and not ignored at start).
+int sig_hangup(void);
 // ppoll on p with the signals let through: 0 once an event came, -1 on an
 // error, 128 + n when stop signal n came (the caller decides whether to
 // wait on). A signal that ends the process ends it here.
@@ -49,6 +54,8 @@ void out_flush(void);
 void out_send(void);
 // The terminal's own colours back, without waiting. Async-signal-safe.
 void out_restore(void);
+// The program's colours again after a suspension, without waiting.
+void out_recolor(void);
 // What is held and the terminal's own colours, as far as the output takes
 // them without waiting: the last output of a process that dies.
 void out_last(void);

@@ -10,10 +10,14 @@
 // line end and before every read, as a line-buffered stream would. Usually
 // a write waits until the output takes it all. With con_nowait on (during a
 // chip operation) it takes only what the output takes at once, through a
-// way of writing that cannot block: a second, non-blocking open of the
-// same terminal or pipe (/proc/self/fd/1), send with MSG_DONTWAIT on a
-// socket, or, where the second open is refused, O_NONBLOCK on stdout for
-// the one write. Files and devices such as /dev/null are written as they
+// way of writing that cannot block and changes nothing that another process
+// shares: a second, non-blocking open of the same terminal or pipe
+// (/proc/self/fd/1, or /dev/tty for the controlling terminal that this user
+// may not open by its name, as under sudo -u or setpriv), send with
+// MSG_DONTWAIT on a socket, or, where no second open is to be had, a write
+// of a small part only once poll says the output takes some. The status
+// flags of standard output, which the shell shares, are never changed.
+// Files and devices such as /dev/null are written as they
 // are: they do not hold writes back.
 //
 // A write that fails (EPIPE, ENOSPC, EBADF, EIO, ...) ends all output: the
@@ -24,6 +28,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -37,7 +42,11 @@
 // prompts and 17 clears, about 25.5 KB. Past the buffer, text is dropped.
 enum { OUT_SIZE = 32768 };
 
-enum { BY_WRITE, BY_REOPEN, BY_SEND, BY_FLAGS };
+enum { BY_WRITE, BY_REOPEN, BY_SEND, BY_POLL };
+
+// What one write takes at most after poll has said that the output takes
+// some: a pipe takes PIPE_BUF bytes then, a terminal at least some room.
+enum { POLL_PIPE = PIPE_BUF, POLL_TTY = 64 };
 
 static char held[OUT_SIZE];
 static size_t held_len;
@@ -48,6 +57,21 @@ static int colored; // a colour sequence has been written
 static int method = BY_WRITE;
 static int nb_fd = -1;
 
+// A second open of standard output (st), non-blocking: -1 if none is had.
+static int reopen_output(const struct stat *st)
+{
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || !out_tty)
+        return fd;
+    fd = open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat t;
+    if (fd >= 0 && (fstat(fd, &t) != 0 || !S_ISCHR(t.st_mode) || t.st_rdev != st->st_rdev)) {
+        close(fd); // another terminal than the output: nothing written to it
+        fd = -1;
+    }
+    return fd;
+}
+
 void out_start(void)
 {
     out_tty = isatty(1);
@@ -57,8 +81,8 @@ void out_start(void)
     if (S_ISSOCK(st.st_mode)) {
         method = BY_SEND;
     } else if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && out_tty)) {
-        nb_fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        method = nb_fd >= 0 ? BY_REOPEN : BY_FLAGS;
+        nb_fd = reopen_output(&st);
+        method = nb_fd >= 0 ? BY_REOPEN : BY_POLL;
     }
 }
 
@@ -71,20 +95,21 @@ static ssize_t try_write(const char *p, size_t n)
         return write(nb_fd, p, n);
     case BY_SEND:
         return send(1, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-    case BY_FLAGS: {
-        int fl = fcntl(1, F_GETFL);
-        if (fl < 0)
+    case BY_POLL: {
+        struct pollfd q;
+        q.fd = 1;
+        q.events = POLLOUT;
+        q.revents = 0;
+        int r = poll(&q, 1, 0);
+        if (r < 0)
             return -1;
-        if (fl & O_NONBLOCK)
-            return write(1, p, n);
-        if (fcntl(1, F_SETFL, fl | O_NONBLOCK) != 0)
+        if (r == 0) {
+            errno = EAGAIN;
             return -1;
-        ssize_t w = write(1, p, n);
-        int err = errno;
-        if (fcntl(1, F_SETFL, fl) != 0)
-            return -1;
-        errno = err;
-        return w;
+        }
+        // Ready, or an error that the write reports at once.
+        size_t most = out_tty ? POLL_TTY : POLL_PIPE;
+        return write(1, p, n < most ? n : most);
     }
     default:
         return write(1, p, n);
@@ -186,6 +211,13 @@ void out_restore(void)
 {
     if (colored && try_write("\033[0m", 4) != 4) {
         // Nothing more can be done for a process that is dying.
+    }
+}
+
+void out_recolor(void)
+{
+    if (colored && try_write("\033[44m", 5) != 5) {
+        // The next text is written all the same, in the terminal's colours.
     }
 }
 

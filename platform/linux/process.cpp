@@ -17,9 +17,17 @@
 // the action it had before (the default, or a sanitizer's report). The same
 // signals sent by another process (kill) wait like the others.
 //
+// SIGTSTP (kill -TSTP, or the suspend key where it is in force) suspends the run
+// where it waits, never in the middle of a command: the terminal's
+// settings and colours are given back first, and taken again once the
+// run is continued (SIGCONT). From disable_traps to enable_traps it is
+// ignored (traps.cpp).
+//
 // A signal ignored at start (nohup, a background job) stays ignored. SIGPIPE
 // is ignored for the whole run: a closed output is an output failure that
-// the console reports through the exit status, never a death.
+// the console reports through the exit status, never a death. So is
+// SIGXFSZ: a file size limit (ulimit -f) makes a write fail, and the save
+// that made it reports it as any other failed write.
 #include "linux.h"
 
 #include <errno.h>
@@ -28,11 +36,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <termios.h>
 #include <unistd.h>
 
 static const int STOPS[] = { SIGTERM, SIGHUP };
 static const int ENDS[] = {
-    SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+    SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -48,6 +57,7 @@ static sigset_t caught;    // blocked while the program works
 static sigset_t wait_mask; // the mask while it waits
 static volatile sig_atomic_t stop_sig; // the last stop signal taken
 static volatile sig_atomic_t end_sig;  // a signal that ends the process
+static volatile sig_atomic_t tstp_sig; // a SIGTSTP to act on
 static int dying;                      // the signal to take at exit
 static struct sigaction fault_old[NFAULTS];
 
@@ -97,6 +107,8 @@ static void on_signal(int sig)
 {
     if (sig == SIGTERM || sig == SIGHUP)
         stop_sig = sig;
+    else if (sig == SIGTSTP)
+        tstp_sig = 1;
     else
         end_sig = sig;
 }
@@ -158,14 +170,19 @@ void sig_start(void)
     sa.sa_handler = SIG_IGN;
     sigset_t block;
     sigemptyset(&block);
-    // Should SIGPIPE refuse to be ignored, it is blocked for good: a write
-    // to a closed output fails with EPIPE all the same.
-    if (!ignored(SIGPIPE) && sigaction(SIGPIPE, &sa, NULL) != 0)
-        sigaddset(&block, SIGPIPE);
+    // Should one refuse to be ignored, it is blocked for good: a write to a
+    // closed output fails with EPIPE all the same, one past the limit with
+    // EFBIG.
+    static const int FAILED_WRITES[] = { SIGPIPE, SIGXFSZ };
+    for (int sig : FAILED_WRITES) {
+        if (!ignored(sig) && sigaction(sig, &sa, NULL) != 0)
+            sigaddset(&block, sig);
+    }
     sa.sa_handler = on_signal; // no SA_RESTART: a wait must end
     sigemptyset(&caught);
     for (int sig : STOPS)
         catch_one(sig, &sa);
+    catch_one(SIGTSTP, &sa);
     for (int sig : ENDS)
         catch_one(sig, &sa);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
@@ -203,12 +220,49 @@ void sig_start(void)
     exit(128 + sig);
 }
 
+void sig_suspend(void)
+{
+    tstp_sig = 0;
+    struct sigaction now;
+    if (sigismember(&caught, SIGTSTP) != 1 || sigaction(SIGTSTP, NULL, &now) != 0 ||
+        now.sa_handler != on_signal)
+        return; // ignored at start, or while the break keys are off
+    struct termios mode;
+    int have_mode = isatty(0) && tcgetattr(0, &mode) == 0;
+    tty_restore();
+    out_restore();
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigset_t one, old;
+    sigemptyset(&one);
+    sigaddset(&one, SIGTSTP);
+    // Blocked here: raised, it stops the process as it is let through, and
+    // the process goes on from there when continued.
+    if (sigaction(SIGTSTP, &dfl, NULL) == 0) {
+        int raised = raise(SIGTSTP) == 0 && sigprocmask(SIG_UNBLOCK, &one, &old) == 0;
+        if (raised && sigprocmask(SIG_SETMASK, &old, NULL) != 0) {
+            // The mask stays as it is: SIGTSTP let through while working.
+        }
+        if (sigaction(SIGTSTP, &now, NULL) != 0) {
+            // Left to its default: a later SIGTSTP stops the run as it is.
+        }
+    }
+    if (have_mode && tcsetattr(0, TCSANOW, &mode) != 0) {
+        // A terminal that has gone: the next read reports the end.
+    }
+    out_recolor();
+}
+
 // Acts on what a signal taken or pending asks for: an end signal ends the
-// process here; a stop gives its status.
+// process here; a suspension is made here; a stop gives its status.
 static int taken(void)
 {
     if (end_sig)
         sig_die(end_sig);
+    if (tstp_sig)
+        sig_suspend();
     if (stop_sig)
         return 128 + stop_sig;
     return 0;
@@ -230,6 +284,8 @@ int sig_stop(void)
         struct sigaction now;
         if (sigaction(sig, NULL, &now) != 0 || now.sa_handler == SIG_IGN)
             continue;
+        if (sig == SIGTSTP)
+            continue; // taken at the next wait
         if (sig != SIGTERM && sig != SIGHUP)
             sig_die(sig);
     }
@@ -238,6 +294,15 @@ int sig_stop(void)
     if (sigismember(&pending, SIGHUP) == 1 && sigismember(&caught, SIGHUP) == 1)
         return 128 + SIGHUP;
     return 0;
+}
+
+int sig_hangup(void)
+{
+    if (stop_sig == SIGHUP)
+        return 1;
+    sigset_t pending;
+    return sigismember(&caught, SIGHUP) == 1 && sigpending(&pending) == 0 &&
+           sigismember(&pending, SIGHUP) == 1;
 }
 
 int sig_wait(struct pollfd *p, int n)

@@ -334,3 +334,22 @@ TEST(RealClock, SigtermDuringProgram)
     expect_shut_down(t, t.initial(), 143);
     EXPECT_EQ(dir.get(CHIP), chip_file(img));
 }
+
+// The terminal hangs up in the middle of P: P runs to its end, and the run
+// leaves through the shut-down sequence with SIGHUP's 129 (the output that
+// failed first is the hang-up's doing).
+TEST(RealClock, HangUpDuringProgram)
+{
+    Scratch dir;
+    std::vector<unsigned char> img = pattern(9);
+    dir.put("image.bin", img);
+    Launch how;
+    how.env.clear();
+    Terminal t(dir, how);
+    start_real_program(t);
+    t.hang_up();
+    Outcome o = t.wait(P_REAL_SECONDS);
+    EXPECT_EQ(o.kind, Outcome::EXITED) << o.str();
+    EXPECT_EQ(o.value, 129) << o.str();
+    EXPECT_EQ(dir.get(CHIP), chip_file(img)) << "P ran to its end";
+}

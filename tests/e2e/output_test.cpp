@@ -9,9 +9,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -83,7 +87,8 @@ double now()
 }
 
 // chipburn-sim 1 in dir with the given descriptors as 0 and 1 (-1: closed).
-pid_t spawn(const Scratch &dir, int in, int out, std::vector<std::string> env)
+pid_t spawn(const Scratch &dir, int in, int out, std::vector<std::string> env,
+            const std::function<void()> &in_child = nullptr)
 {
     std::vector<std::string> args{sim_binary(), "1"};
     env.push_back("PATH=/usr/bin:/bin");
@@ -99,6 +104,8 @@ pid_t spawn(const Scratch &dir, int in, int out, std::vector<std::string> env)
             close(0);
         if (out < 0)
             close(1);
+        if (in_child)
+            in_child();
         if (chdir(dir.path().c_str()) != 0)
             _exit(126);
         execve(av[0], av.data(), ev.data());
@@ -388,4 +395,91 @@ TEST(EndlessInput, StopStillEndsTheRun)
     close(in[1]);
     EXPECT_EQ(finish(pid), 0);
     EXPECT_NE(text_of(dir.get("out")).find("Memoria caricata con FF!"), std::string::npos);
+}
+
+// The program run as another user on an output that this user may not open
+// again by its name (root's pipe, root's terminal, as under sudo -u or
+// setpriv), the terminal its controlling terminal or not: while P runs
+// three times, the status flags of the output's open file, which the shell
+// shares, never change (sampled throughout), and all of the text comes.
+TEST(SharedOutput, StatusFlagsNeverChange)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    struct passwd *pw = getpwnam("nobody");
+    ASSERT_NE(pw, nullptr);
+    uid_t uid = pw->pw_uid;
+    gid_t gid = pw->pw_gid;
+    enum Kind { PIPE, TTY, OTHER_TTY };
+    for (Kind k : {PIPE, TTY, OTHER_TTY}) {
+        SCOPED_TRACE(k == PIPE ? "pipe" : k == TTY ? "controlling terminal" : "terminal, not the controlling one");
+        Scratch dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        std::vector<unsigned char> img = pattern(40 + k);
+        dir.put("image.bin", img);
+        ASSERT_EQ(chmod(dir.file("image.bin").c_str(), 0644), 0);
+        int in[2], rd = -1, wr = -1; // the test's end of the output, and the shared one
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        if (k == PIPE) {
+            int out[2];
+            ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+            rd = out[0];
+            wr = out[1];
+        } else {
+            rd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_TRUE(rd >= 0 && grantpt(rd) == 0 && unlockpt(rd) == 0);
+            wr = open(ptsname(rd), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(wr, 0);
+        }
+        int flags = fcntl(wr, F_GETFL);
+        ASSERT_GE(flags, 0);
+        pid_t pid = spawn(dir, in[0], wr, {"CHIPBURN_SIM_CLOCK=virtual"}, [&] {
+            if (k != PIPE && setsid() < 0)
+                _exit(122);
+            if (k == TTY && ioctl(1, TIOCSCTTY, 0) != 0)
+                _exit(123);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(124);
+        });
+        close(in[0]);
+        write_all(in[1], "\nl\nimage.bin\n\np\n\np\n\np\n\nx\n\n");
+        close(in[1]);
+        std::string got;
+        int changed = 0, st = -1;
+        double end = now() + 60;
+        for (;;) {
+            changed += fcntl(wr, F_GETFL) != flags;
+            struct pollfd p = {rd, POLLIN, 0};
+            char buf[4096];
+            ssize_t n;
+            if (poll(&p, 1, 0) > 0 && (n = read(rd, buf, sizeof buf)) > 0)
+                got.append(buf, (size_t)n);
+            if (waitpid(pid, &st, WNOHANG) == pid)
+                break;
+            if (now() > end) {
+                ADD_FAILURE() << "still running";
+                kill(pid, SIGKILL);
+                waitpid(pid, &st, 0);
+                break;
+            }
+        }
+        for (struct pollfd p = {rd, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
+            char buf[4096];
+            ssize_t n = read(rd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, (size_t)n);
+        }
+        close(rd);
+        close(wr);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        EXPECT_EQ(changed, 0) << "samples with the shared status flags changed";
+        size_t done = 0;
+        for (size_t at = got.find("Ho programmato il Chip!"); at != std::string::npos;
+             at = got.find("Ho programmato il Chip!", at + 1))
+            done++;
+        EXPECT_EQ(done, 3u) << got;
+        EXPECT_NE(got.find("PROCEDURA DI CHIUSURA"), std::string::npos) << got;
+        EXPECT_EQ(dir.get(CHIP), chip_file(img));
+    }
 }

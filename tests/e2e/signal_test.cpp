@@ -189,3 +189,52 @@ TEST(LineReads, EchoAndEditingOnATerminalLeftRaw)
     EXPECT_TRUE(same_settings(t.initial(), t.settings()))
         << describe(t.initial()) << "\n" << describe(t.settings());
 }
+
+// SIGTSTP at the key waits outside the span where the break keys are off
+// (the usage text's, before the port is taken, and power-down's, after X),
+// where the terminal is raw: the run stops with the terminal's settings
+// given back, and once continued takes its mode again and goes on.
+TEST(Suspension, TerminalGivenBackWhileStopped)
+{
+    for (bool usage : {true, false}) {
+        SCOPED_TRACE(usage ? "usage key wait" : "power-down key wait");
+        Scratch dir;
+        Launch how;
+        how.stays_stopped = true;
+        if (usage)
+            how.args.clear();
+        Terminal t(dir, how);
+        if (usage) {
+            t.expect("Premi un tasto per continuare!\n");
+        } else {
+            power_up(t);
+            t.type("x\n");
+            t.expect(POWER_DOWN);
+        }
+        t.wait_key();
+        struct termios waiting = t.settings();
+        t.signal(SIGTSTP);
+        bool stopped = false;
+        for (int i = 0; i < 2000 && !stopped; i++) {
+            stopped = t.state() == 'T';
+            if (!stopped)
+                t.idle(0.01);
+        }
+        ASSERT_TRUE(stopped) << "state " << t.state();
+        struct termios held = t.settings();
+        EXPECT_TRUE(same_settings(t.initial(), held)) << describe(t.initial()) << "\n" << describe(held);
+        t.signal(SIGCONT);
+        t.wait_key();
+        EXPECT_TRUE(same_settings(waiting, t.settings())) << describe(waiting) << "\n" << describe(t.settings());
+        t.type(" ");
+        if (usage) {
+            power_up(t);
+            leave(t);
+        } else {
+            Outcome o = t.wait();
+            EXPECT_EQ(o.kind, Outcome::EXITED) << o.str();
+            EXPECT_EQ(o.value, 0) << o.str();
+        }
+        EXPECT_TRUE(same_settings(t.initial(), t.settings()));
+    }
+}

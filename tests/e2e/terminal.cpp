@@ -174,7 +174,8 @@ void pass_hang_up(int)
 // terminal, the program as its foreground job; reports the program's pid,
 // then how it ended. A stopped program is killed and reported as stopped.
 [[noreturn]] void run_shell(const char *slave_name, int report, const std::string &dir,
-                            char **argv, char **envp, const std::vector<int> &ignored)
+                            char **argv, char **envp, const std::vector<int> &ignored,
+                            bool stays_stopped)
 {
     setsid();
     int tty = open(slave_name, O_RDWR);
@@ -198,6 +199,8 @@ void pass_hang_up(int)
             continue;
         if (w < 0)
             _exit(124);
+        if (WIFSTOPPED(st) && stays_stopped)
+            continue;
         if (WIFSTOPPED(st)) {
             r = Report{Outcome::STOPPED, WSTOPSIG(st)};
             write_all(report, &r, sizeof r);
@@ -281,7 +284,7 @@ Terminal::Terminal(const Scratch &dir, const Launch &how)
         close(master_);
         close(slave_);
         run_shell(slave_name.c_str(), pipefd[1], dir.path(), argv.data(), envp.data(),
-                  how.ignored);
+                  how.ignored, how.stays_stopped);
     }
     close(pipefd[1]);
     Report r{};

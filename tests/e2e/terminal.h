@@ -61,6 +61,10 @@ struct Launch {
     bool intr_undef = false; // no interrupt character (stty intr undef)
     bool xoff = false;  // output held (Ctrl-S) before the program starts
     std::vector<int> ignored; // signals the program is started with ignored
+    // A stopped program stays stopped until the test continues it (as a
+    // job does until fg), and the shell reports nothing; otherwise the
+    // shell reports the stop and kills it.
+    bool stays_stopped = false;
 };
 
 class Terminal {

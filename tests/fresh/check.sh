@@ -11,7 +11,19 @@
 #   test  scripts/test.sh, exit status 0;
 #   deps  scripts/deps.sh test as a user without root or sudo: it fails and
 #         names a command; that command run as root leaves it nothing to
-#         install.
+#         install;
+#   package
+#         the Debian package: apt-get build-dep ./ and dpkg-buildpackage
+#         -us -uc -b (nocheck: the test step runs the tests) as a user
+#         without root, then lintian over the result, where an error or a
+#         warning fails;
+#   install
+#         that package on a copy with nothing else installed: apt-get
+#         install, chipburn --version, man -w for both pages, a scripted
+#         chipburn-sim session as a user in an empty folder, chipburn 1
+#         without a port (255, the text) and with a port the user may not
+#         open (255, the remedy), then apt-get purge, which must leave none
+#         of the package's files.
 # A copy in which cmake or g++ is already installed is refused. Each step
 # prints a PASS or FAIL line with its time and its first error; the logs
 # stay in the cache folder. Everything is unmounted on the way out, also on
@@ -27,11 +39,15 @@
 #                           packages (shared by the copies) and the logs;
 #                           /var/cache/chipburn-fresh
 #   CHIPBURN_FRESH_MINUTES  the time limit of the whole check; 25
+#   CHIPBURN_FRESH_STEPS    the steps to run, in order; all of them:
+#                           "sim test deps package install" (install takes
+#                           the package that package made in the same run)
 #   CHIPBURN_JOBS           passed on to the commands
 set -u
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${CHIPBURN_FRESH_CACHE:-/var/cache/chipburn-fresh}
 minutes=${CHIPBURN_FRESH_MINUTES:-25}
+steps=${CHIPBURN_FRESH_STEPS:-sim test deps package install}
 reuse=no
 [ "${1:-}" = --reuse ] && reuse=yes
 
@@ -48,6 +64,12 @@ esac
 case $cache in
 *[[:space:]]*) refuse "the cache folder must not contain blanks: $cache" ;;
 esac
+for name in $steps; do
+    case $name in
+    sim | test | deps | package | install) ;;
+    *) refuse "no such step: $name (sim, test, deps, package, install)" ;;
+    esac
+done
 command -v git >/dev/null || refuse "needs git to clone the commit under test"
 commit=$(git -C "$repo" rev-parse --verify HEAD) || refuse "$repo: no commit to test"
 
@@ -67,7 +89,8 @@ archives="$cache/archives"
 mkdir -p "$cache" "$archives" || refuse "cannot make $cache"
 exec 9>"$cache/lock"
 flock -n 9 || refuse "another check is using $cache"
-rm -rf "$logs"
+debs="$cache/package" # what the package step made, for the install step
+rm -rf "$logs" "$debs"
 mkdir -p "$logs"
 
 mounts=""  # newest first
@@ -331,6 +354,123 @@ step_deps() {
     fi
 }
 
+# pkg_run LOG WHAT SHELL-COMMAND: in_copy, or the reason in $why.
+pkg_run() {
+    in_copy "$1" "$3" && return 0
+    why="$2: $(failure "$1")"
+    return 1
+}
+
+step_package() {
+    cap=900
+    pkg_run "$1" "build-dep" "apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq -P nocheck ./" || return 1
+    # nobody builds, in a copy of the clone that it owns: no root needed;
+    # and runs lintian over the result.
+    pkg_run "$1" "dpkg-buildpackage" "mkdir -p /tmp/pkg/home && cp -a . /tmp/pkg/chipburn &&
+        chown -R 65534:65534 /tmp/pkg && cd /tmp/pkg/chipburn &&
+        setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/pkg/home \
+            DEB_BUILD_OPTIONS='nocheck parallel=${CHIPBURN_JOBS:-$(nproc)}' \
+            dpkg-buildpackage -us -uc -b --build-profiles=nocheck" || return 1
+    pkg_run "$1" "lintian" "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian &&
+        cd /tmp/pkg && setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/pkg/home \
+            lintian --fail-on error,warning --display-info --show-overrides chipburn_*.changes" ||
+        return 1
+    mkdir -p "$debs" && cp "$copy"/tmp/pkg/chipburn_*.deb "$debs/" || {
+        why="no chipburn_*.deb built"
+        return 1
+    }
+}
+
+# What the install step's session must show.
+PKG_SIM_TEXTS="Ho programmato il Chip!
+Verifica OK!
+signature byte 1:  1E
+PROCEDURA DI CHIUSURA"
+
+step_install() {
+    cap=600
+    set -- "$1" "$debs"/chipburn_*.deb
+    if [ ! -f "$2" ]; then
+        why="no package: the package step made none"
+        return 1
+    fi
+    cp "$2" "$copy/tmp/" || return 1
+    deb=/tmp/$(basename "$2")
+    pkg_run "$1" "apt-get install" "apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $deb man-db" || return 1
+    use="$logs/install-use.out"
+    # The version: the package's, which is the project's.
+    in_copy "$use" "echo version \$(chipburn --version) / \$(dpkg-query -W -f='\${Version}' chipburn)"
+    grep -qx 'version chipburn \(.*\) / \1' "$use" || {
+        why="chipburn --version is not the package's: $(grep '^version' "$use")"
+        return 1
+    }
+    in_copy "$use" "echo man \$(man -w chipburn chipburn-sim)"
+    grep -qx 'man /usr/share/man/man1/chipburn.1.gz /usr/share/man/man1/chipburn-sim.1.gz' "$use" || {
+        why="man -w: $(grep '^man' "$use")"
+        return 1
+    }
+    # A user's first session in an empty folder: load three bytes, program,
+    # verify, read the signature, leave; the chip file holds the bytes.
+    sim="$logs/install-sim.out"
+    in_copy "$sim" "d=\$(mktemp -d) && chown 65534:65534 \$d && cd \$d &&
+        setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '
+            test -z \"\$(ls -A)\" && printf abc >image.bin &&
+            printf \"%s\\n\" \"\" l image.bin \"\" p \"\" v \"\" j \"\" x \"\" |
+                CHIPBURN_SIM_CLOCK=virtual chipburn-sim 1; echo status \$?
+            echo chip \$(head -c 3 at89c2051.sim) \$(wc -c <at89c2051.sim)
+            echo files \$(ls -A)'"
+    cat "$sim" >>"$1"
+    why=$(grep -qx 'status 0' "$sim" || echo "chipburn-sim: not status 0")
+    [ -n "$why" ] || why=$(grep -qx 'chip abc 2049' "$sim" || echo "the chip file does not hold the image")
+    [ -n "$why" ] || why=$(grep -qx 'files at89c2051.sim image.bin' "$sim" ||
+        echo "the folder holds more or less than the chip and the image: $(grep '^files' "$sim")")
+    [ -n "$why" ] || why=$(echo "$PKG_SIM_TEXTS" | while IFS= read -r text; do
+        grep -qF -- "$text" "$sim" || echo "chipburn-sim: not in the output: $text"
+    done | head -n 1)
+    [ -z "$why" ] || return 1
+    # No port: a /dev of its own, without and then with a node that nobody
+    # may open; nothing reaches a port of this machine.
+    port="$logs/install-port.out"
+    in_copy "$port" "unshare --mount --propagation unchanged sh -c 'mount --make-rprivate /dev &&
+        mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 &&
+        setpriv --reuid=65534 --regid=65534 --clear-groups chipburn 1 </dev/null 2>&1
+        echo status \$?
+        mknod -m 660 /dev/parport0 c 99 0 && chgrp lp /dev/parport0 &&
+        setpriv --reuid=65534 --regid=65534 --clear-groups chipburn 1 </dev/null 2>&1
+        echo status \$?'"
+    cat "$port" >>"$1"
+    if [ "$(grep -c '^status 255$' "$port")" -ne 2 ]; then
+        why="chipburn 1 without a port: not status 255 twice: $(grep status "$port" | tr '\n' ' ')"
+        return 1
+    fi
+    for text in "La Porta specificata non e' implementata." \
+        'Impossibile usare /dev/parport0: ' 'rimedio: sudo usermod -aG lp $USER'; do
+        grep -qF -- "$text" "$port" || {
+            why="chipburn 1 without a port: not in the output: $text"
+            return 1
+        }
+    done
+    # The purge leaves no file of the package, and no folder that only it
+    # had.
+    pkg_run "$1" "apt-get purge" "dpkg -L chipburn >/tmp/chipburn.list &&
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq chipburn" || return 1
+    gone="$logs/install-purge.out"
+    in_copy "$gone" "dpkg-query -W -f='\${Status}\\n' chipburn 2>/dev/null | grep -v not-installed
+        while read -r p; do
+            if [ \"\$p\" = /. ]; then :
+            elif [ -d \"\$p\" ]; then dpkg -S \"\$p\" >/dev/null 2>&1 || echo \"left: \$p/\"
+            elif [ -e \"\$p\" ] || [ -L \"\$p\" ]; then echo \"left: \$p\"
+            fi
+        done </tmp/chipburn.list; true"
+    cat "$gone" >>"$1"
+    if [ -s "$gone" ]; then
+        why="apt-get purge: $(head -n 1 "$gone")"
+        return 1
+    fi
+}
+
 echo "fresh-machine check of $commit in $cache, at most $minutes minutes"
 begun=$(date +%s)
 if [ "$reuse" = yes ] && [ -s "$pristine" ]; then
@@ -342,9 +482,9 @@ else
     exit 1
 fi
 
-step sim
-step test
-step deps
+for name in $steps; do
+    step "$name"
+done
 
 total=$(($(date +%s) - start))
 if [ "$failed" -eq 0 ]; then

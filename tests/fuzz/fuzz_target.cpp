@@ -26,6 +26,7 @@
 // (printable ASCII, newline, tab); the background is only ever 1 or 0; the
 // run ends through sys_exit with status 0, 1, 143 or 255 and never with
 // the break keys still off.
+#include "../../platform/linux/line.h"
 #include "../../platform/platform.h"
 #include "../../sim/sim.h"
 #include "../../timing/timing.h"
@@ -292,6 +293,7 @@ void con_status(const char *s)
     check_text(s, n);
 }
 
+// The console's own line reader, over the input as it comes.
 int con_getline(char *buf, int size)
 {
     if (size < 1)
@@ -299,23 +301,23 @@ int con_getline(char *buf, int size)
     buf[0] = 0;
     if (begin_read())
         return status;
-    int len = 0;
+    struct line_in line;
+    line_begin(&line, buf, size);
     for (;;) {
         unsigned char c;
         int st = get_byte(&c);
         if (st) {
-            if (st == 1 && len > 0)
+            if (st == 1 && line.len > 0)
                 break; // a last line without its end still counts
+            buf[0] = 0;
             return st;
         }
-        if (c == '\n')
+        int ended;
+        line_take(&line, &c, 1, &ended);
+        if (ended)
             break;
-        if (len < size - 1)
-            buf[len++] = (char)c;
     }
-    if (len > 0 && buf[len - 1] == '\r')
-        len--;
-    buf[len] = 0;
+    line_end(&line);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn-sim's chip file across runs and between benches: one bench at a
-// time on a chip, links and modes kept, leftovers of dead runs removed, a
-// chip that could not be saved ending the run with status 2.
+// time on a chip under any of its names, links and modes kept, only what
+// proves to be a dead run's left-over removed, a chip that could not be
+// saved ending the run with status 2.
 #include "../support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <iostream>
 #include <iterator>
+#include <set>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -94,7 +97,8 @@ protected:
 struct Running {
     pid_t pid = -1;
     int in = -1;
-    Running(const std::string &dir, const std::string &settings)
+    // Its output goes to the file `out` in dir, or nowhere.
+    Running(const std::string &dir, const std::string &settings, const std::string &out = "")
     {
         int p[2];
         EXPECT_EQ(pipe(p), 0);
@@ -103,10 +107,10 @@ struct Running {
             dup2(p[0], 0);
             close(p[0]);
             close(p[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
             if (chdir(dir.c_str()) != 0)
                 _exit(98);
+            int fd = out.empty() ? open("/dev/null", O_WRONLY) : open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+            dup2(fd, 1);
             std::string cmd = "exec env -i PATH=/usr/bin:/bin CHIPBURN_SIM_CLOCK=virtual " + settings + " " +
                               CHIPBURN_SIM + " 1";
             execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
@@ -138,41 +142,63 @@ struct Running {
     }
 };
 
-// Waits until the file exists; false after 20 s.
-bool appears(const std::string &name)
+// Waits until the file holds `part`; false after 20 s.
+bool shows(const std::string &name, const std::string &part)
 {
     for (int i = 0; i < 2000; i++) {
-        if (access(name.c_str(), F_OK) == 0)
+        std::ifstream f(name, std::ios::binary);
+        std::string t((std::istreambuf_iterator<char>(f)), {});
+        if (t.find(part) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
 
-// B starts while A runs on the same chip, by its name or through a link:
-// B is refused before any text; A's work is kept; once A has ended, B runs.
+// B starts while A runs on the same chip, by its name, through a symbolic
+// link, a hard link or a bind mount: B is refused before any text; A's
+// work is kept, in the one file that all the names share; once A has
+// ended, B runs. A chip that is a bind mount is saved over its own file.
 TEST_F(ChipFile, OneBenchAtATime)
 {
     bytes img = chip_file(3);
     img.pop_back(); // the code bytes without the lock byte
     write(path("image.bin"), img);
     ASSERT_EQ(symlink(CHIP, path("other-name.sim").c_str()), 0);
-    Running a(dir, "");
-    ASSERT_TRUE(appears(path(std::string(CHIP) + ".lock")));
-    a.type("\nl\nimage.bin\n\np\n\n"); // A programs
-    for (const char *name : { CHIP, "other-name.sim" }) {
+    Running a(dir, "", "a.out");
+    ASSERT_TRUE(shows(path("a.out"), "Premi un tasto"));
+    a.type("\nl\nimage.bin\n\np\n\n"); // A programs: its chip file is made
+    ASSERT_TRUE(shows(path(CHIP), std::string(img.begin(), img.end())));
+    ASSERT_EQ(link(path(CHIP).c_str(), path("hard.sim").c_str()), 0);
+    std::vector<std::string> names = { CHIP, "other-name.sim", "hard.sim" };
+    write(path("bind.sim"), {});
+    std::string bind = "mount --bind " + path(CHIP) + " " + path("bind.sim") + " 2>/dev/null";
+    bool mounted = geteuid() == 0 && system(bind.c_str()) == 0;
+    if (mounted)
+        names.push_back("bind.sim");
+    else
+        std::cout << "[  SKIPPED ] the bind mount: mount --bind needs root and a mount namespace\n";
+    for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(run(std::string("CHIPBURN_SIM_CHIP=") + name, "\nm\ns\n\nx\n\n"), 2);
+        EXPECT_EQ(run("CHIPBURN_SIM_CHIP=" + name, "\nm\ns\n\nx\n\n"), 2);
         EXPECT_EQ(out, "");
         EXPECT_TRUE(has(err, "in use by another chipburn-sim")) << err;
     }
-    a.type("x\n\n");
+    a.type("m\ns\n\nx\n\n");
     EXPECT_EQ(a.finish(), 0);
-    EXPECT_EQ(read(path(CHIP)), chip_file(3));
-    EXPECT_EQ(ls(), std::string(CHIP) + "\nerr\nimage.bin\nkeys\nother-name.sim\nout\n") << "no lock file left";
-
-    EXPECT_EQ(run("", "\nm\ns\n\nx\n\n"), 0) << err;
     EXPECT_EQ(read(path(CHIP)), chip_file(3, 1));
+    EXPECT_EQ(read(path("hard.sim")), chip_file(3, 1)) << "one file";
+
+    EXPECT_EQ(run("CHIPBURN_SIM_CHIP=hard.sim", "\nn\ns\n\nx\n\n"), 0) << err;
+    EXPECT_EQ(read(path(CHIP)), chip_file(3, 3)) << "still one file";
+    ASSERT_EQ(unlink(path("hard.sim").c_str()), 0);
+    if (mounted) {
+        EXPECT_EQ(run("CHIPBURN_SIM_CHIP=bind.sim", "\nc\n\nx\n\n"), 0) << err;
+        EXPECT_EQ(read(path(CHIP)), erased());
+        EXPECT_EQ(system(("umount " + path("bind.sim")).c_str()), 0);
+    }
+    EXPECT_EQ(ls(), "a.out\n" + std::string(CHIP) + "\nbind.sim\nerr\nimage.bin\nkeys\nother-name.sim\nout\n")
+        << "nothing of the benches left";
 }
 
 // A chip file that is a link keeps the link, also a dangling one (the file
@@ -223,27 +249,41 @@ TEST_F(ChipFile, WriteProtectedChipFile)
     EXPECT_EQ(st.st_gid, pw->pw_gid);
 }
 
-// What dead runs left beside the chip: their new files go at the next
-// start (those of this version and the process-numbered ones of earlier
-// versions), anything else stays; a lock file left by a killed run does not
-// keep the next bench out.
+// What dead runs left beside the chip: a new file that proves to be a
+// bench's (the name of a save's new file, with its own inode number in it)
+// goes at the next start; anything else stays, whatever it looks like,
+// and a lock file of an earlier version keeps no bench out.
 TEST_F(ChipFile, LeftoversOfDeadRuns)
 {
     write(path(CHIP), chip_file(1));
-    const std::string stale[] = { ".tmp12345", ".tmpAb3xYz" };
-    const std::string kept[] = { ".tmpnotes", ".tmpZZZZZZ", ".bak" };
-    for (const std::string &s : stale)
-        write(path(CHIP + s), erased());
-    write(path(CHIP + kept[0]), bytes(10, 1));
-    write(path(CHIP + kept[1]), bytes(5000, 1)); // larger than any chip
-    write(path(CHIP + kept[2]), erased());
-    write(path(std::string(CHIP) + ".lock"), {});
+    const std::string kept[] = { std::string(CHIP) + ".tmp12345",  std::string(CHIP) + ".tmpAb3xYz",
+                                 std::string(CHIP) + ".tmp1",      std::string(CHIP) + ".tmpbackup",
+                                 std::string(CHIP) + ".tmpnotes",  std::string(CHIP) + ".tmpZZZZZZ",
+                                 std::string(CHIP) + ".bak",       std::string(CHIP) + ".lock",
+                                 ".chipburn-sim-0000000000000001", ".chipburn-sim-notes" };
+    std::string listing = std::string(CHIP) + "\n";
+    for (const std::string &k : kept) {
+        write(path(k), erased());
+        listing += k + "\n";
+    }
+    listing += "err\nkeys\nout\n";
+    std::set<std::string> sorted;
+    for (size_t i = 0, j; (j = listing.find('\n', i)) != std::string::npos; i = j + 1)
+        sorted.insert(listing.substr(i, j - i));
+    listing.clear();
+    for (const std::string &n : sorted)
+        listing += n + "\n";
+    // A new file that a killed save left: named after its own inode.
+    write(path("stale"), erased());
+    struct stat st;
+    ASSERT_EQ(stat(path("stale").c_str(), &st), 0);
+    char stale[64];
+    snprintf(stale, sizeof stale, ".chipburn-sim-%016llx", (unsigned long long)st.st_ino);
+    ASSERT_EQ(rename(path("stale").c_str(), path(stale).c_str()), 0);
+
     EXPECT_EQ(run("", "\nb\n\nx\n\n"), 0) << err;
-    for (const std::string &s : stale)
-        EXPECT_NE(access(path(CHIP + s).c_str(), F_OK), 0) << s;
-    for (const std::string &s : kept)
-        EXPECT_EQ(access(path(CHIP + s).c_str(), F_OK), 0) << s;
-    EXPECT_NE(access(path(std::string(CHIP) + ".lock").c_str(), F_OK), 0);
+    EXPECT_NE(access(path(stale).c_str(), F_OK), 0) << stale;
+    EXPECT_EQ(ls(), listing);
 
     // Killed at any point of a save, a run leaves the chip whole.
     for (int i = 0; i < 20; i++) {
@@ -255,27 +295,42 @@ TEST_F(ChipFile, LeftoversOfDeadRuns)
     EXPECT_EQ(run("", "\nx\n\n"), 0) << err;
     bytes c = read(path(CHIP));
     EXPECT_EQ(c.size(), 2049u);
-    EXPECT_EQ(ls(), std::string(CHIP) + "\n" + CHIP + ".bak\n" + CHIP + ".tmpZZZZZZ\n" + CHIP +
-                        ".tmpnotes\nerr\nkeys\nout\n");
+    EXPECT_EQ(ls(), listing);
 }
 
 // A chip that could not be saved, at idle during the run and at exit (a
-// file size limit under the chip's 2049 bytes): the message once, exit
-// status 2, the chip file as it was, no new file left. A run that changes
-// nothing needs no save.
+// file size limit under the chip's 2049 bytes, with SIGXFSZ ignored or
+// left to its default): the message once, exit status 2, the chip file as
+// it was, no new file left. A run that changes nothing needs no save.
 TEST_F(ChipFile, AChipThatCannotBeSavedEndsWithStatus2)
 {
-    write(path(CHIP), chip_file(2));
-    const std::string limit = "ulimit -f 2; trap '' XFSZ; ";
-    // stdout and stderr of the menu stay small enough; the chip does not.
-    EXPECT_EQ(run("", "\nc\n\nx\n\n", 0, 0, limit), 2);
-    EXPECT_TRUE(has(out, "Chip cancellato!")) << out;
-    EXPECT_TRUE(has(err, "cannot save the chip")) << err;
-    EXPECT_EQ(err.find("cannot save the chip"), err.rfind("cannot save the chip")) << err;
-    EXPECT_EQ(read(path(CHIP)), chip_file(2));
-    EXPECT_EQ(ls(), std::string(CHIP) + "\nerr\nkeys\nout\n");
+    for (const std::string limit : { "ulimit -f 2; trap '' XFSZ; ", "ulimit -f 2; " }) {
+        SCOPED_TRACE(limit);
+        write(path(CHIP), chip_file(2));
+        // stdout and stderr of the menu stay small enough; the chip does not.
+        EXPECT_EQ(run("", "\nc\n\nx\n\n", 0, 0, limit), 2);
+        EXPECT_TRUE(has(out, "Chip cancellato!")) << out;
+        EXPECT_TRUE(has(out, "PROCEDURA DI CHIUSURA")) << out;
+        EXPECT_TRUE(has(err, "cannot save the chip")) << err;
+        EXPECT_EQ(err.find("cannot save the chip"), err.rfind("cannot save the chip")) << err;
+        EXPECT_EQ(read(path(CHIP)), chip_file(2));
+        EXPECT_EQ(ls(), std::string(CHIP) + "\nerr\nkeys\nout\n");
 
-    EXPECT_EQ(run("", "\nb\n\nx\n\n", 0, 0, limit), 0) << err;
+        EXPECT_EQ(run("", "\nb\n\nx\n\n", 0, 0, limit), 0) << err;
+    }
+}
+
+// An image save past the file size limit is a failed save like any
+// other: the error text, the old file kept, and the run goes on to X.
+TEST_F(ChipFile, AnImageSavePastTheFileSizeLimitFails)
+{
+    write(path(CHIP), chip_file(4));
+    write(path("image.bin"), bytes(700, 0x55));
+    EXPECT_EQ(run("", "\ns\nimage.bin\n\nx\n\n", 0, 0, "ulimit -f 2; "), 0) << err;
+    EXPECT_TRUE(has(out, "Nome del File: Errore nell'apertura o lettura del file.\n")) << out;
+    EXPECT_TRUE(has(out, "PROCEDURA DI CHIUSURA")) << out;
+    EXPECT_EQ(read(path("image.bin")), bytes(700, 0x55));
+    EXPECT_EQ(ls(), std::string(CHIP) + "\nerr\nimage.bin\nkeys\nout\n");
 }
 
 } // namespace

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where a file name leads: see place.h.
+#include "place.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { MAX_LINKS = 40 }; // as the kernel's own limit for one lookup
+
+// Splits path (at most PATH_MAX) into its folder, into dir, and the last
+// name, into name. Trailing slashes make the name "." (a folder): such a
+// path names no file to write. -1 with errno when a part does not fit.
+static int split(const char *path, char *dir, char *name)
+{
+    size_t len = strlen(path);
+    if (len == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (len >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const char *base;
+    size_t dirlen;
+    if (path[len - 1] == '/') {
+        base = ".";
+        dirlen = len;
+    } else {
+        const char *slash = strrchr(path, '/');
+        base = slash ? slash + 1 : path;
+        dirlen = slash ? (size_t)(slash - path) + (slash == path) : 0;
+    }
+    if (strlen(base) > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(dir, path, dirlen);
+    dir[dirlen] = 0;
+    if (dirlen == 0)
+        strcpy(dir, ".");
+    strcpy(name, base);
+    return 0;
+}
+
+int place_find(const char *path, struct place *p)
+{
+    p->dir = -1;
+    char cur[PATH_MAX];
+    if (strlen(path) >= sizeof cur) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    strcpy(cur, path);
+    int at = AT_FDCWD; // the folder that cur is relative to
+    for (int hops = 0; hops <= MAX_LINKS; hops++) {
+        char dir[PATH_MAX];
+        if (split(cur, dir, p->name) != 0)
+            break;
+        int d = openat(at, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at != AT_FDCWD)
+            close(at); // an O_PATH descriptor: nothing to lose
+        at = AT_FDCWD;
+        if (d < 0)
+            return -1;
+        struct stat ls;
+        if (fstatat(d, p->name, &ls, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(ls.st_mode)) {
+            p->dir = d; // nothing there yet, or what the caller will open
+            return 0;
+        }
+        ssize_t n = readlinkat(d, p->name, cur, sizeof cur - 1);
+        if (n < 0 || n == (ssize_t)sizeof cur - 1) {
+            if (n >= 0)
+                errno = ENAMETOOLONG;
+            close(d);
+            return -1;
+        }
+        cur[n] = 0;
+        at = d; // a relative link is taken from the link's own folder
+        if (hops == MAX_LINKS)
+            errno = ELOOP;
+    }
+    int err = errno;
+    if (at != AT_FDCWD)
+        close(at);
+    errno = err;
+    return -1;
+}
+
+void place_free(struct place *p)
+{
+    if (p->dir >= 0)
+        close(p->dir); // O_PATH: nothing written through it
+    p->dir = -1;
+}
+
+int place_temp(const struct place *p, char *tmp, unsigned mode)
+{
+    static const char ALNUM[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const char PREFIX[] = ".chipburn-";
+    enum { RANDOM = PLACE_TEMP_LEN - (sizeof PREFIX - 1) };
+    for (int tries = 0; tries < 100; tries++) {
+        unsigned char r[RANDOM];
+        if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r)
+            return -1;
+        memcpy(tmp, PREFIX, sizeof PREFIX - 1);
+        for (int i = 0; i < RANDOM; i++)
+            tmp[sizeof PREFIX - 1 + i] = ALNUM[r[i] % (sizeof ALNUM - 1)];
+        tmp[PLACE_TEMP_LEN] = 0;
+        int fd = openat(p->dir, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where a file name leads on Linux (library chipburn_place): the folder it
+// names, held open, and the last name in that folder, its symbolic links
+// followed once. A save decides on the folder's descriptor from then on
+// (what is there, where the new file goes, the rename), so a link swapped
+// meanwhile cannot send part of the work elsewhere. chipburn's image saves
+// and the bench's chip file use it; with monotonic.h and realtime.h it is
+// meant for use outside platform/linux.
+#ifndef CHIPBURN_LINUX_PLACE_H
+#define CHIPBURN_LINUX_PLACE_H
+
+#include <limits.h>
+
+struct place {
+    int dir;                 // the folder, open (O_PATH); -1: none
+    char name[NAME_MAX + 1]; // in it: no symbolic link (or nothing yet)
+};
+
+// Follows path's symbolic links to the end (which need not exist), each
+// relative link from the folder that holds it. 0, or -1 with errno (a
+// loop, a folder that cannot be opened, a name too long).
+int place_find(const char *path, struct place *p);
+// Closes the folder; safe on a place already freed.
+void place_free(struct place *p);
+
+// The length of a name place_temp makes: the same for every folder, so a
+// name that fits there leaves room for it.
+enum { PLACE_TEMP_LEN = 16 };
+
+// A new file in p's folder under a name of its own (PLACE_TEMP_LEN
+// characters and a zero into tmp), created exclusively with mode (umask
+// and default ACL apply), opened for reading and writing. The descriptor,
+// or -1 with errno.
+int place_temp(const struct place *p, char *tmp, unsigned mode);
+
+#endif
