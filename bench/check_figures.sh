@@ -13,11 +13,16 @@ echo "$out" | awk '
     split("bound_ticks bound_ms measured_ms ratio min_wait_ratio max_overshoot_us " \
           "waits_over_20us mean_overshoot_us untraced_ratio findings", figs, " ")
     for (o in ops) for (f in figs) want[ops[o] "_" figs[f]] = "number"
-    want["program_bound_ticks"] = "number"
-    want["program_bound_ms"] = "number"
-    want["program_measured_ms"] = "skipped"
+    split("program program_1051 program_4051", progs, " ")
+    for (p in progs) {
+      want[progs[p] "_bound_ticks"] = "number"
+      want[progs[p] "_bound_ms"] = "number"
+      want[progs[p] "_measured_ms"] = "skipped"
+    }
     want["write_bound_ticks"] = "number"
     want["write_measured_ms"] = "skipped"
+    want["hex_4k_save_ms"] = "number"
+    want["hex_4k_load_ms"] = "number"
     want["pulses_over_110us_none_mean"] = "skipped"
     want["pulses_over_110us_both_mean"] = "skipped"
     want["progress_cost"] = "skipped"

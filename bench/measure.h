@@ -19,7 +19,10 @@ double to_ms(unsigned long long ticks);
 double to_us(unsigned long long ticks);
 
 extern BYTE image[CODE_MAX]; // what program writes and verify expects
-// The part on the bench: its code size, the length of every loop.
+// The part on the bench (the AT89C2051 unless chosen): its code size, the
+// length of every loop. start_bench puts that part into the socket.
+void use_part(const struct part *p);
+const struct part *bench_part(void);
 WORD code_size(void);
 // P as the menu runs it: with its line and progress line.
 int program_as_menu(BYTE *control, const BYTE *buf, BYTE *data);
@@ -40,5 +43,14 @@ struct costs {
 };
 
 void measure_costs(struct costs *c);
+
+// Intel HEX files of the largest part (4 KB): the median wall time of one
+// save and of one load, in a new folder under /tmp; -1 where it failed.
+struct file_costs {
+    double hex_save_ms, hex_load_ms;
+    int ok; // the load gave back what was saved
+};
+
+void measure_files(struct file_costs *c);
 
 #endif

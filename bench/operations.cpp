@@ -19,11 +19,29 @@
 static struct sequence seq;
 static unsigned long long ticks[SEQ_MAX];
 
+int is_program(enum op_id op)
+{
+    return op == OP_PROGRAM || op == OP_PROGRAM_1051 || op == OP_PROGRAM_4051;
+}
+
+// The part an operation runs on: a sibling for its P, else the 2051.
+static const struct part *op_part(enum op_id op)
+{
+    if (op == OP_PROGRAM_1051)
+        return find_part("AT89C1051");
+    if (op == OP_PROGRAM_4051)
+        return find_part("AT89C4051");
+    return default_part();
+}
+
 static void build(enum op_id op, struct op_result *r)
 {
+    use_part(op_part(op));
     switch (op) {
     case OP_ERASE: seq_erase(&seq); break;
-    case OP_PROGRAM: seq_program(&seq, image); break;
+    case OP_PROGRAM:
+    case OP_PROGRAM_1051:
+    case OP_PROGRAM_4051: seq_program(&seq, image, code_size()); break;
     case OP_LOCK: seq_lock(&seq, 1); break;
     case OP_XREAD: seq_xread(&seq); break;
     case OP_VERIFY: seq_verify(&seq); break;
@@ -33,6 +51,7 @@ static void build(enum op_id op, struct op_result *r)
     }
     r->bound = seq_bound(&seq);
     r->naccess = seq.n;
+    use_part(0);
 }
 
 void bound_op(enum op_id op, struct op_result *r)
@@ -50,7 +69,9 @@ static void call(enum op_id op)
     memcpy(buf, image, sizeof buf);
     switch (op) {
     case OP_ERASE: erase(&control, &data); break;
-    case OP_PROGRAM: program_as_menu(&control, buf, &data); break;
+    case OP_PROGRAM:
+    case OP_PROGRAM_1051:
+    case OP_PROGRAM_4051: program_as_menu(&control, buf, &data); break;
     case OP_LOCK: lock(&control, 1, &data); break;
     case OP_XREAD: xread(&control, buf, code_size(), &data); break;
     case OP_VERIFY:
@@ -162,8 +183,10 @@ static void keep_findings(struct op_result *r)
 void run_op(enum op_id op, struct op_result *r)
 {
     build(op, r);
+    use_part(op_part(op));
     if (start_bench(0, 1) != 0) {
         snprintf(r->note, sizeof r->note, "the bench did not start");
+        use_part(0);
         return;
     }
     if (op == OP_VERIFY)
@@ -182,13 +205,14 @@ void run_op(enum op_id op, struct op_result *r)
         snprintf(r->note, sizeof r->note, "verify printed: the chip differs");
     stop_bench();
 
-    if (start_bench(0, 0) != 0)
-        return;
-    if (op == OP_VERIFY)
-        memcpy(sim_code(), image, code_size());
-    unsigned long long t0 = sim_ticks();
-    call(op);
-    r->plain = sim_ticks() - t0;
-    stop_bench();
+    if (start_bench(0, 0) == 0) {
+        if (op == OP_VERIFY)
+            memcpy(sim_code(), image, code_size());
+        unsigned long long t0 = sim_ticks();
+        call(op);
+        r->plain = sim_ticks() - t0;
+        stop_bench();
+    }
+    use_part(0);
 }
 

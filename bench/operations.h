@@ -6,8 +6,25 @@
 
 #include "../platform/types.h"
 
-enum op_id { OP_ERASE, OP_PROGRAM, OP_LOCK, OP_XREAD, OP_VERIFY, OP_BLANK, OP_SIGNATURE, OP_WRITE,
-             NOPS };
+// OP_PROGRAM is the AT89C2051's P; OP_PROGRAM_1051 and OP_PROGRAM_4051 are
+// P of its siblings, on a bench with that part in the socket. OP_WRITE is
+// the one-shot run's -w, on the whole program.
+enum op_id {
+    OP_ERASE,
+    OP_PROGRAM,
+    OP_PROGRAM_1051,
+    OP_PROGRAM_4051,
+    OP_LOCK,
+    OP_XREAD,
+    OP_VERIFY,
+    OP_BLANK,
+    OP_SIGNATURE,
+    OP_WRITE,
+    NOPS
+};
+
+// Whether op programs a whole chip: what --quick skips.
+int is_program(enum op_id op);
 
 enum { KEPT_FINDINGS = 3 };
 

@@ -75,15 +75,16 @@ static int width_findings(long *worst)
     return n;
 }
 
-// One full program, untraced; its time / bound.
-static double one_program(unsigned long long bound)
+// One full program, untraced; its time / bound. *long_pulses: what program
+// measured and returns (it takes the count from the platform itself).
+static double one_program(unsigned long long bound, int *long_pulses)
 {
     BYTE control = 0, data = 0;
     BYTE buf[CODE_MAX];
     memcpy(buf, image, sizeof buf);
     con_output_clear();
     unsigned long long t0 = sim_ticks();
-    program_as_menu(&control, buf, &data);
+    *long_pulses = program_as_menu(&control, buf, &data);
     return (double)(sim_ticks() - t0) / bound;
 }
 
@@ -101,11 +102,9 @@ void measure_pulses(int runs, unsigned long long bound)
             rt_use(pm->steps);
             if (start_bench(0, 0) != 0)
                 return;
-            (void)sys_pulses_long();
             long sw = involuntary_switches();
-            pm->ratio[r] = one_program(bound);
+            pm->ratio[r] = one_program(bound, &pm->measured[r]);
             pm->csw[r] = involuntary_switches() - sw;
-            pm->measured[r] = sys_pulses_long();
             pm->checker[r] = width_findings(&pm->worst[r]);
             pm->granted = rt_granted();
             pm->nruns = r + 1;
@@ -169,7 +168,8 @@ void measure_progress(int pairs, unsigned long long bound, struct progress_cost 
                 break;
             }
             tty_attach(on ? slave : -1);
-            double q = one_program(bound);
+            int long_pulses;
+            double q = one_program(bound, &long_pulses);
             if (on) {
                 c->on += q;
                 c->updates += tty_updates();

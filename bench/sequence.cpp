@@ -30,9 +30,15 @@ void seq_erase(struct sequence *s)
     fill(s, "erase", 0);
 }
 
-void seq_program(struct sequence *s, const BYTE *image)
+// The AT89C2051's row is "program", its siblings' "program(1024)", ...
+void seq_program(struct sequence *s, const BYTE *image, WORD size)
 {
-    fill(s, "program", image);
+    char row[CONTRACT_NAME];
+    if (size == 2048)
+        snprintf(row, sizeof row, "program");
+    else
+        snprintf(row, sizeof row, "program(%u)", (unsigned)size);
+    fill(s, row, image);
 }
 
 void seq_lock(struct sequence *s, int lbit)

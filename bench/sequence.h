@@ -29,7 +29,7 @@ struct sequence {
 // Fills *s with the whole sequence of one operation. image: the bytes
 // programmed. A contract that does not read ends the benchmark.
 void seq_erase(struct sequence *s);
-void seq_program(struct sequence *s, const BYTE *image);
+void seq_program(struct sequence *s, const BYTE *image, WORD size); // size bytes
 void seq_lock(struct sequence *s, int lbit);
 void seq_xread(struct sequence *s);
 void seq_verify(struct sequence *s); // a chip equal to the buffer

@@ -15,9 +15,21 @@
 
 BYTE image[CODE_MAX];
 
+static const struct part *chosen;
+
+void use_part(const struct part *p)
+{
+    chosen = p;
+}
+
+const struct part *bench_part(void)
+{
+    return chosen ? chosen : default_part();
+}
+
 WORD code_size(void)
 {
-    return default_part()->size;
+    return bench_part()->size;
 }
 
 int program_as_menu(BYTE *control, const BYTE *buf, BYTE *data)
@@ -33,6 +45,7 @@ int start_bench(int virtual_clock, int keep_trace)
     struct sim_settings st;
     memset(&st, 0, sizeof st);
     st.ports = "1";
+    st.part = bench_part()->name; // the bench takes the table's names
     st.virtual_clock = virtual_clock;
     st.keep_trace = keep_trace;
     if (sim_start(&st) != 0) {

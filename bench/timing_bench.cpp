@@ -19,6 +19,7 @@ static const double OVERSHOOT_US_MAX = OVER_US_COUNTED;
 static const double TREAD_NS_MAX = 100.0;
 static const double VIRTUAL_S_MAX = 0.2;
 static const double PROGRESS_COST_MAX = 0.0005;
+static const double HEX_MS_MAX = 10.0; // a 4 KB Intel HEX save or load
 
 static const char *mark(int ok)
 {
@@ -47,7 +48,7 @@ static double mean_nowait_us(const struct op_result *r)
 
 static void print_row(const struct op_result *r)
 {
-    printf("%-9s %9llu %9.3f %5g ", r->name, r->bound, to_ms(r->bound), r->nominal_ms);
+    printf("%-12s %9llu %9.3f %5g ", r->name, r->bound, to_ms(r->bound), r->nominal_ms);
     if (!r->ran) {
         printf("%10s  (%s)\n", "-", r->note);
         return;
@@ -69,14 +70,14 @@ static void print_details(const struct op_result *r)
     if (!r->ran)
         return;
     if (r->note[0])
-        printf("%-9s note: %s\n", r->name, r->note);
-    printf("%-9s %d waits, mean overshoot %.2f us; %d gaps without a wait, mean %.2f us\n",
+        printf("%-12s note: %s\n", r->name, r->note);
+    printf("%-12s %d waits, mean overshoot %.2f us; %d gaps without a wait, mean %.2f us\n",
            r->name, r->nwaits, mean_over_us(r), r->nnowait, mean_nowait_us(r));
     if (r->worst_at >= 0)
-        printf("%-9s worst overshoot after access %d of %d, on a wait of %u ticks\n", r->name,
+        printf("%-12s worst overshoot after access %d of %d, on a wait of %u ticks\n", r->name,
                r->worst_at, r->naccess, (unsigned)r->worst_req);
     for (int i = 0; i < r->findings && i < KEPT_FINDINGS; i++)
-        printf("%-9s finding: %s\n", r->name, r->finding[i]);
+        printf("%-12s finding: %s\n", r->name, r->finding[i]);
 }
 
 static void print_costs(const struct costs *c)
@@ -104,7 +105,7 @@ static void print_costs(const struct costs *c)
 static void print_table(const struct op_result *res, const struct costs *c)
 {
     printf("chip operations on the bench, real clock (1 tick = 1/%d s)\n\n", TICK_HZ);
-    printf("%-9s %9s %9s %5s %10s %8s %8s %8s %5s %7s %8s %4s %4s\n", "operation", "bound tk",
+    printf("%-12s %9s %9s %5s %10s %8s %8s %8s %5s %7s %8s %4s %4s\n", "operation", "bound tk",
            "bound ms", "nom.", "measured", "ratio", "min wait", "worst us", ">20us", "no-wait",
            "untraced", "csw", "find");
     for (int k = 0; k < NOPS; k++)
@@ -124,6 +125,18 @@ static void print_table(const struct op_result *res, const struct costs *c)
     printf("\n");
     print_costs(c);
     printf("\n");
+}
+
+static void print_files(const struct file_costs *f)
+{
+    if (!f->ok) {
+        printf("Intel HEX file of 4096 bytes: the save or the load failed\n\n");
+        return;
+    }
+    printf("Intel HEX file of 4096 bytes, median of 21: save %.3f ms%s, load %.3f ms%s  "
+           "target < %.0f ms\n\n",
+           f->hex_save_ms, mark(f->hex_save_ms < HEX_MS_MAX), f->hex_load_ms,
+           mark(f->hex_load_ms < HEX_MS_MAX), HEX_MS_MAX);
 }
 
 static void print_op_lines(const struct op_result *r)
@@ -268,7 +281,7 @@ static void make_image(void)
 static void usage(FILE *f)
 {
     fputs("usage: chipburn-bench [--quick] [--runs N] [--modes LIST] [--pairs N]\n"
-          "  --quick       skip every program on the real clock (9 s each), -w too\n"
+          "  --quick       skip every program on the real clock (4.5 to 18 s each), -w too\n"
           "  --runs N      programs per real-time mode for the pulse counts (default 5)\n"
           "  --modes LIST  real-time modes, of none,lock,fifo,both (default none,both)\n"
           "  --pairs N     program pairs with and without the progress line (default 3)\n",
@@ -300,21 +313,23 @@ int main(int argc, char **argv)
         usage(stderr);
         return 2;
     }
-    static const char *names[NOPS] = {"erase",  "program", "lock1",     "xread",
-                                      "verify", "blank",   "signature", "write"};
-    static const double nominal_ms[NOPS] = {126, 9000, 126, 490, 470, 470, 58, 9650};
+    static const char *names[NOPS] = {"erase", "program", "program_1051", "program_4051", "lock1",
+                                      "xread", "verify",  "blank",        "signature",    "write"};
+    static const double nominal_ms[NOPS] = {126, 9000, 4500, 18000, 126, 490, 470, 470, 58, 9650};
     static struct op_result res[NOPS];
     make_image();
     struct costs c;
     measure_costs(&c);
+    struct file_costs fc;
+    measure_files(&fc);
     for (int k = 0; k < NOPS; k++) {
         res[k].name = names[k];
         res[k].nominal_ms = nominal_ms[k];
-        if (quick && (k == OP_PROGRAM || k == OP_WRITE)) {
+        if (quick && (is_program((enum op_id)k) || k == OP_WRITE)) {
             if (k == OP_WRITE)
                 bound_write(&res[k]);
             else
-                bound_op(OP_PROGRAM, &res[k]);
+                bound_op((enum op_id)k, &res[k]);
             snprintf(res[k].note, sizeof res[k].note, "skipped: --quick");
             continue;
         }
@@ -330,9 +345,16 @@ int main(int argc, char **argv)
         measure_progress(pairs, res[OP_PROGRAM].bound, &pc);
     }
     print_table(res, &c);
+    print_files(&fc);
     print_pulses(!quick);
     print_progress(&pc, !quick, pairs);
     print_lines(res, &c);
+    if (fc.ok) {
+        printf("hex_4k_save_ms %.3f\n", fc.hex_save_ms);
+        printf("hex_4k_load_ms %.3f\n", fc.hex_load_ms);
+    } else {
+        printf("hex_4k_save_ms failed\nhex_4k_load_ms failed\n");
+    }
     print_pulse_lines(!quick, &pc);
     return 0;
 }

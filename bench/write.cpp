@@ -41,7 +41,7 @@ static void build(struct op_result *r)
     append(&part);
     seq_erase(&part);
     append(&part);
-    seq_program(&part, image);
+    seq_program(&part, image, default_part()->size); // -w runs on the 2051
     append(&part);
     seq_verify(&part);
     append(&part);

@@ -2,15 +2,19 @@
 // The table of chips.
 #include "parts.h"
 
+// The AT89C2051 and its siblings in the same socket, programmed the same
+// way: only the code memory and the second signature byte differ.
 const struct part parts[] = {
+    { "AT89C1051", "89C1051", 1024, { 0x1E, 0x11 } },
     { "AT89C2051", "89C2051", 2048, { 0x1E, 0x21 } },
+    { "AT89C4051", "89C4051", 4096, { 0x1E, 0x41 } },
 };
 
 const int nparts = sizeof parts / sizeof parts[0];
 
 const struct part *default_part(void)
 {
-    return &parts[0];
+    return &parts[1];
 }
 
 static char lower(char c)

@@ -16,13 +16,13 @@ struct part {
 };
 
 enum {
-    CODE_MAX = 2048 // the largest row's size: the image buffer main owns
+    CODE_MAX = 4096 // the largest row's size: the image buffer main owns
 };
 
 extern const struct part parts[];
 extern const int nparts;
 
-// The part that is chosen when none is named.
+// The part that is chosen when none is named: the AT89C2051.
 const struct part *default_part(void);
 // The row named name, in any case, with or without its "AT"; 0 when none.
 const struct part *find_part(const char *name);

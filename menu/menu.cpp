@@ -200,6 +200,7 @@ static void signature_op(struct session *s, struct outcome *o)
     BYTE sig[3];
     signature(s->control, sig, s->data);
     show_signature(sig);
+    show_sibling(sig, s->part);
 }
 
 static BOOLEAN enter_wait_only(struct session *s, const struct outcome *o)

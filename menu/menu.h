@@ -78,6 +78,9 @@ struct mismatch_list {
 void show_mismatches(struct verify_sink *vs, struct mismatch_list *ml);
 // J's three lines.
 void show_signature(const BYTE *sig);
+// After them, one more line when sig is that of another part than chosen:
+// that part and the option that selects it.
+void show_sibling(const BYTE *sig, const struct part *chosen);
 // P's line before the first byte and its progress line, as program reports.
 void show_progress(struct progress_sink *ps, struct progress *bar, WORD size);
 // Where a text goes: con_printf (the screen) or con_error.

@@ -5,6 +5,7 @@
 #include "menu.h"
 #include "progress.h"
 #include "../device/device.h"
+#include "../device/parts.h"
 #include "../image/image.h"
 #include "../image/pages.h"
 #include "../platform/platform.h"
@@ -45,6 +46,19 @@ void show_signature(const BYTE *sig)
     con_printf("signature byte 1:  %.2X\n", sig[0]);
     con_printf("signature byte 2:  %.2X\n", sig[1]);
     con_printf("signature byte 3:  %.2X\n", sig[2]);
+}
+
+void show_sibling(const BYTE *sig, const struct part *chosen)
+{
+    const struct part *p = part_by_signature(sig);
+    if (!p || p == chosen)
+        return; // the chosen part, or none that the table knows
+    char option[16]; // the name as -p is usually given it: "at89c4051"
+    unsigned n = 0;
+    for (const char *c = p->name; *c && n < sizeof option - 1; c++)
+        option[n++] = *c >= 'A' && *c <= 'Z' ? (char)(*c - 'A' + 'a') : *c;
+    option[n] = 0;
+    con_printf("Il Chip e' un %s, non un %s: scegli -p %s.\n", p->name, chosen->name, option);
 }
 
 static void step(void *ctx, WORD done)

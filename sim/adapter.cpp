@@ -72,6 +72,8 @@ static void latch_clock(void)
     chip_set_mode(adapter.latch & 0x0F);
     chip_set_rst(rst);
     check_rst(old_rst, rst);
+    if (old_rst == 0 && rst > 0)
+        check_counter_reset();
     if (old_rst > 0 && rst == 0)
         sim_idle();
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The datasheet checker: watches the lines and logs, with its tick, every
-// step that breaks the AT89C2051's programming rules. Durations are in
+// step that breaks the programming rules of the part in the socket. Durations are in
 // ticks by the program's own rule (t us * 1.19318, truncated).
 //
 // The checker is a deliberately independent oracle: its rules come from the
@@ -29,6 +29,7 @@ static struct {
     TICKS rst12;        // when RST reached 12 V
     int write_pending;  // a byte write waits for its write cycle
     TICKS write_rose;
+    unsigned long xtal1s; // XTAL1 pulses since the address counter's reset
 } ck;
 
 static void finding(enum finding_rule rule, const char *fmt, ...)
@@ -82,6 +83,12 @@ void check_start(void)
     ck.write_pending = 0;
     ck.pulse_checked = 0;
     ck.rst12 = 0;
+    ck.xtal1s = 0;
+}
+
+void check_counter_reset(void)
+{
+    ck.xtal1s = 0;
 }
 
 void check_latch(BYTE latch, int rst)
@@ -140,6 +147,12 @@ void check_prog_rise(void)
 
 void check_xtal1_rise(void)
 {
+    // The size-th pulse leaves the last address; one more is past it (the
+    // counter has wrapped, so the chip is back at its lower addresses).
+    // Reported once for each reset of the counter.
+    if (chip.rst > 0 && ++ck.xtal1s == (unsigned long)chip_size() + 1)
+        finding(RULE_PAST_END, "XTAL1 pulse %lu since the counter's reset: past the %s's last address %03X",
+                ck.xtal1s, chip_part()->name, chip_size() - 1);
     if (!ck.write_pending)
         return;
     ck.write_pending = 0;

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The AT89C2051 in its flash programming mode, as the datasheet gives it.
+// The AT89C2051 and its siblings in the same socket, the AT89C1051 and
+// the AT89C4051, in their flash programming mode, as the datasheets give it.
 //
-// 2 Kbytes of flash code memory, erased value 0xFF; two lock bits; three
-// signature bytes. The programmer selects an operation with RST and the
+// 1, 2 or 4 Kbytes of flash code memory, erased value 0xFF; two lock bits;
+// three signature bytes. The programmer selects an operation with RST and the
 // mode pins P3.3, P3.4, P3.5, P3.7 and moves through the memory with an
 // internal address counter:
 //
 //   - RST rising from 0 V to VIH (5 V) resets the address counter to 000H.
 //     Going on from 5 V to VPP (12 V) does not.
 //   - Each pulse on XTAL1 (counted at its rising edge) advances the counter
-//     by one; after 7FFH it wraps to 000H.
+//     by one; after the last address (3FFH, 7FFH, FFFH) it wraps to 000H.
 //   - Mode table (P3.3 P3.4 P3.5 P3.7 as a 4-bit code):
 //
 //       code  operation           RST     PROG
@@ -21,7 +22,8 @@
 //        12   write lock bit 2    12 V    pulse low 1..110 us
 //
 //   - Read modes at 5 V drive P1 with the byte at the counter: the code
-//     byte, or the signature 1EH (Atmel), 21H (89C2051), FFH at 000H..002H.
+//     byte, or the signature at 000H..002H: 1EH (Atmel), then 11H
+//     (89C1051), 21H (89C2051) or 41H (89C4051), then FFH.
 //     The chip drives P1 only while the programmer's lines are inputs.
 //   - A write-mode pulse on PROG at 12 V acts when PROG rises, with what the
 //     pins held when it fell:
@@ -44,9 +46,30 @@
 
 #include <string.h>
 
-struct at89c2051 chip;
+struct chip chip;
 
-static const BYTE SIGNATURE[3] = { 0x1E, 0x21, 0xFF };
+const struct sim_part sim_parts[] = {
+    { "AT89C1051", 1024, { 0x1E, 0x11, 0xFF } },
+    { "AT89C2051", 2048, { 0x1E, 0x21, 0xFF } },
+    { "AT89C4051", 4096, { 0x1E, 0x41, 0xFF } },
+};
+
+const int sim_nparts = sizeof sim_parts / sizeof sim_parts[0];
+
+const struct sim_part *sim_default_part(void)
+{
+    return &sim_parts[1];
+}
+
+const struct sim_part *chip_part(void)
+{
+    return chip.part ? chip.part : sim_default_part(); // before the first start
+}
+
+WORD chip_size(void)
+{
+    return chip_part()->size;
+}
 
 int is_write_mode(BYTE code)
 {
@@ -66,7 +89,7 @@ int is_mode(BYTE code)
 
 void chip_erase_all(void)
 {
-    memset(chip.code, 0xFF, sizeof chip.code);
+    memset(chip.code, 0xFF, sizeof chip.code); // past the part's size too
     chip.lock = 0;
 }
 
@@ -96,7 +119,7 @@ void chip_set_mode(BYTE code)
 void chip_set_xtal1(int level)
 {
     if (level && !chip.xtal1 && chip.rst > 0)
-        chip.addr = (chip.addr + 1) & (CODE_SIZE - 1);
+        chip.addr = (WORD)((chip.addr + 1) & (chip_size() - 1));
     chip.xtal1 = level;
 }
 
@@ -119,7 +142,7 @@ int chip_drives(BYTE *p1)
         return 1;
     }
     if (chip.mode == MODE_READ_SIG) {
-        *p1 = chip.addr < 3 ? SIGNATURE[chip.addr] : 0xFF;
+        *p1 = chip.addr < 3 ? chip_part()->sig[chip.addr] : 0xFF;
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The chip's file: the 2048 code bytes, then one lock byte (bit 0 lock
-// bit 1, bit 1 lock bit 2). No file is an erased, unlocked chip.
+// The chip's file: the part's code bytes (1024, 2048 or 4096), then one
+// lock byte (bit 0 lock bit 1, bit 1 lock bit 2). No file is an erased,
+// unlocked chip; a file of another size is refused.
 //
 // A symbolic link is followed to the file it names (which need not exist
 // yet), once, at start (platform/linux/place.h): that file is the chip, and
@@ -42,7 +43,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-enum { FILE_SIZE = CODE_SIZE + 1 };
+enum { FILE_MAX = SIM_CODE_MAX + 1 }; // the largest part's chip file
+
+// The chip file's size for the part in the socket.
+static size_t file_size(void)
+{
+    return (size_t)chip_size() + 1;
+}
 
 static const char SAVE_PREFIX[] = ".chipburn-sim-"; // then 16 hex digits
 enum { SAVE_NAME_LEN = sizeof SAVE_PREFIX - 1 + 16 };
@@ -150,7 +157,7 @@ static void remove_stale_saves(void)
             continue;
         struct stat st, now;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == ino && st.st_nlink == 1 &&
-            st.st_size <= FILE_SIZE && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            st.st_size <= FILE_MAX && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             fstatat(at.dir, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
             now.st_dev == st.st_dev)
             unlinkat(at.dir, e->d_name, 0); // may fail, see above
@@ -159,15 +166,29 @@ static void remove_stale_saves(void)
     closedir(dir);
 }
 
+// A chip file of another size than the part's. Names the part whose chip
+// file it may be.
+static int size_refused(const char *path, size_t size)
+{
+    const char *part = chip_part()->name;
+    for (int i = 0; i < sim_nparts; i++)
+        if (size == (size_t)sim_parts[i].size + 1)
+            return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, the chip file of an %s "
+                            "(CHIPBURN_SIM_PART=%s); an %s's has %zu",
+                            path, size, sim_parts[i].name, sim_parts[i].name, part, file_size());
+    return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, an %s's chip file has %zu", path, size,
+                    part, file_size());
+}
+
 static int load(const char *path)
 {
     chip_erase_all();
     if (chip_fd < 0)
         return 0;
-    BYTE buf[FILE_SIZE + 1];
-    size_t got = 0;
-    while (got < sizeof buf) {
-        ssize_t n = pread(chip_fd, buf + got, sizeof buf - got, (off_t)got);
+    BYTE buf[FILE_MAX + 1];
+    size_t want = file_size(), got = 0;
+    while (got < want + 1) { // one byte more tells a longer file
+        ssize_t n = pread(chip_fd, buf + got, want + 1 - got, (off_t)got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -176,14 +197,14 @@ static int load(const char *path)
             break;
         got += (size_t)n;
     }
-    if (got > FILE_SIZE)
-        return sim_fail("CHIPBURN_SIM_CHIP: %s is longer than a chip file (%d bytes)", path,
-                          FILE_SIZE);
-    if (got != FILE_SIZE)
-        return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, a chip file has %d", path, got,
-                          FILE_SIZE);
-    memcpy(chip.code, buf, CODE_SIZE);
-    chip.lock = buf[CODE_SIZE] & (LOCK_LB1 | LOCK_LB2);
+    if (got != want) {
+        struct stat st; // a longer file: its whole size
+        if (got > want && fstat(chip_fd, &st) == 0)
+            got = (size_t)st.st_size;
+        return size_refused(path, got);
+    }
+    memcpy(chip.code, buf, want - 1);
+    chip.lock = buf[want - 1] & (LOCK_LB1 | LOCK_LB2);
     return 0;
 }
 
@@ -314,7 +335,8 @@ static int like_old(int fd)
 // or one that no new file can replace.
 static int save_in_place(const BYTE *buf)
 {
-    if (write_all(chip_fd, buf, FILE_SIZE) != 0 || ftruncate(chip_fd, FILE_SIZE) != 0 ||
+    size_t n = file_size();
+    if (write_all(chip_fd, buf, n) != 0 || ftruncate(chip_fd, (off_t)n) != 0 ||
         fsync(chip_fd) != 0)
         return sim_fail("cannot save the chip to %s: %s", shown, strerror(errno));
     chip.dirty = 0;
@@ -340,9 +362,10 @@ int chipfile_save(void)
 {
     if (at.dir < 0)
         return sim_fail("the bench has no chip file");
-    BYTE buf[FILE_SIZE];
-    memcpy(buf, chip.code, CODE_SIZE);
-    buf[CODE_SIZE] = chip.lock;
+    BYTE buf[FILE_MAX];
+    size_t n = file_size();
+    memcpy(buf, chip.code, n - 1);
+    buf[n - 1] = chip.lock;
     struct stat cur;
     if (chip_fd >= 0 && fstat(chip_fd, &cur) == 0 && cur.st_nlink > 1)
         return save_in_place(buf);
@@ -352,7 +375,7 @@ int chipfile_save(void)
     if (fd < 0)
         return sim_fail("cannot save the chip to %s: %s", shown, strerror(errno));
     int err = 0, proved = 0;
-    if (like_old(fd) != 0 || write_all(fd, buf, sizeof buf) != 0 || fsync(fd) != 0)
+    if (like_old(fd) != 0 || write_all(fd, buf, n) != 0 || fsync(fd) != 0)
         err = errno ? errno : EIO;
     if (!err)
         proved = prove(fd, tmp, named, name) == 0;

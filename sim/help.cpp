@@ -6,7 +6,8 @@ const char *sys_help(void)
 {
     return "  2        impostazione del banco non valida\n"
            "\nBanco simulato, impostazioni dall'ambiente:\n"
-           "  CHIPBURN_SIM_CHIP   file del chip (at89c2051.sim)\n"
+           "  CHIPBURN_SIM_PART   chip: at89c1051, at89c2051 o at89c4051 (at89c2051)\n"
+           "  CHIPBURN_SIM_CHIP   file del chip (at89c2051.sim, secondo il chip)\n"
            "  CHIPBURN_SIM_PORTS  porte presenti: 1, 2, 12 o vuoto (12)\n"
            "  CHIPBURN_SIM_CLOCK  real o virtual (real)\n"
            "  CHIPBURN_SIM_FAULT  nochip o stuck=ADDR:VALORE[,...] (nessuno)\n"

@@ -64,8 +64,24 @@ void sim_sync(void);        // sim_now from the clock; timed chip events
 void sim_idle(void);        // the adapter has returned to idle
 int sim_fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// --- chip.cpp: the AT89C2051 -------------------------------------------------
-enum { MAX_STUCK = 64 };
+// --- chip.cpp: the AT89C1051, AT89C2051 and AT89C4051 -----------------------
+// The family in the same 20-pin socket, as their datasheets give them: the
+// same modes, pins and timing; only the code memory and the second
+// signature byte differ.
+struct sim_part {
+    const char *name; // "AT89C2051"
+    WORD size;        // code memory: addresses 0 to size - 1, a power of two
+    BYTE sig[3];      // the signature bytes at 000H, 001H, 002H
+};
+
+enum {
+    SIM_CODE_MAX = 4096, // the largest part's code memory
+    MAX_STUCK = 64
+};
+
+extern const struct sim_part sim_parts[];
+extern const int sim_nparts;
+const struct sim_part *sim_default_part(void); // the AT89C2051
 
 struct fault {
     int absent; // empty socket
@@ -74,8 +90,9 @@ struct fault {
     BYTE stuck_value[MAX_STUCK];
 };
 
-struct at89c2051 {
-    BYTE code[CODE_SIZE];
+struct chip {
+    const struct sim_part *part; // what sits in the socket
+    BYTE code[SIM_CODE_MAX];     // part->size of them are the chip's
     BYTE lock;           // LOCK_LB1 | LOCK_LB2
     int dirty;           // changed since the chip file was saved
     struct fault fault;
@@ -92,7 +109,7 @@ struct at89c2051 {
     BYTE pulse_data;
 };
 
-extern struct at89c2051 chip;
+extern struct chip chip;
 
 enum chip_action { ACT_NONE, ACT_WRITE, ACT_ERASE, ACT_LOCK };
 struct chip_event {
@@ -102,6 +119,8 @@ struct chip_event {
 };
 
 void chip_erase_all(void); // erased and unlocked, as from the factory
+const struct sim_part *chip_part(void); // what sits in the socket
+WORD chip_size(void);                   // its code memory in bytes
 void chip_power_on(void);  // pins low, counter 0, not busy
 void chip_set_rst(int volts);
 void chip_set_mode(BYTE code);
@@ -139,6 +158,7 @@ void check_rst(int old_volts, int volts);
 void check_prog_fall(void);
 void check_prog_rise(void);
 void check_xtal1_rise(void);
+void check_counter_reset(void); // RST rose from 0 V
 void check_lines_changed(void);
 void check_read(void);
 void check_write(const struct chip_event *e);
@@ -168,7 +188,10 @@ void vcd_sample(TICKS tick); // records the lines as they are now
 void vcd_close(TICKS tick);
 
 // --- settings.cpp ------------------------------------------------------------
-int parse_fault(const char *s, struct fault *f);
+// The part named by s (any case, "AT" optional; 0 or "" the default).
+int parse_part(const char *s, const struct sim_part **p);
+// Stuck cells at addresses 0 to size - 1.
+int parse_fault(const char *s, WORD size, struct fault *f);
 int parse_ports(const char *s, int *lpt1, int *lpt2);
 int parse_stretch(const char *s, struct stretch *st);
 

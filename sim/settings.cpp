@@ -3,10 +3,33 @@
 // list, as the operator sees it, is chipburn-sim's help text (help.cpp).
 #include "model.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
-static const char DEFAULT_CHIP[] = "at89c2051.sim";
+static const char CHIP_SUFFIX[] = ".sim"; // the default chip file: at89c2051.sim
+
+int parse_part(const char *s, const struct sim_part **p)
+{
+    if (!s || !*s) {
+        *p = sim_default_part();
+        return 0;
+    }
+    for (int i = 0; i < sim_nparts; i++) {
+        const char *name = sim_parts[i].name;
+        if (strcasecmp(s, name) == 0 || strcasecmp(s, name + 2) == 0) { // "AT" optional
+            *p = &sim_parts[i];
+            return 0;
+        }
+    }
+    char known[64] = "";
+    for (int i = 0; i < sim_nparts; i++) {
+        size_t n = strlen(known);
+        snprintf(known + n, sizeof known - n, "%s%s", i ? ", " : "", sim_parts[i].name);
+    }
+    return sim_fail("CHIPBURN_SIM_PART: unknown part '%s' (%s)", s, known);
+}
 
 // One hex number of at most max, followed by stop (or by the end of the
 // string when end_ok).
@@ -25,7 +48,7 @@ static int hex(const char **s, unsigned long max, char stop, int end_ok, unsigne
 }
 
 // Fills *f only when the whole setting is good.
-int parse_fault(const char *s, struct fault *f)
+int parse_fault(const char *s, WORD size, struct fault *f)
 {
     struct fault n;
     n.absent = 0;
@@ -41,8 +64,9 @@ int parse_fault(const char *s, struct fault *f)
     const char *p = s + 6;
     for (;;) {
         unsigned long addr, value;
-        if (hex(&p, CODE_SIZE - 1, ':', 0, &addr) != 0)
-            return sim_fail("CHIPBURN_SIM_FAULT: bad address in '%s' (hex 0-7FF, then ':')", s);
+        if (hex(&p, size - 1u, ':', 0, &addr) != 0)
+            return sim_fail("CHIPBURN_SIM_FAULT: bad address in '%s' (hex 0-%X, then ':')", s,
+                            size - 1u);
         p++;
         if (hex(&p, 0xFF, ',', 1, &value) != 0)
             return sim_fail("CHIPBURN_SIM_FAULT: bad value in '%s' (hex 0-FF)", s);
@@ -124,10 +148,20 @@ int parse_stretch(const char *s, struct stretch *st)
 
 int sim_settings_from_env(struct sim_settings *s)
 {
+    static char default_chip[32]; // the part's name in lower case, CHIP_SUFFIX
     memset(s, 0, sizeof *s);
+    s->part = getenv("CHIPBURN_SIM_PART");
+    const struct sim_part *part;
+    if (parse_part(s->part, &part) != 0)
+        return -1;
     s->chip = getenv("CHIPBURN_SIM_CHIP");
-    if (!s->chip || !*s->chip)
-        s->chip = DEFAULT_CHIP;
+    if (!s->chip || !*s->chip) {
+        size_t n = 0;
+        for (const char *c = part->name; *c && n < sizeof default_chip - sizeof CHIP_SUFFIX; c++)
+            default_chip[n++] = (char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+        strcpy(default_chip + n, CHIP_SUFFIX);
+        s->chip = default_chip;
+    }
     s->ports = getenv("CHIPBURN_SIM_PORTS");
     const char *clock = getenv("CHIPBURN_SIM_CLOCK");
     if (clock && strcmp(clock, "virtual") == 0)

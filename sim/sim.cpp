@@ -38,17 +38,19 @@ void sim_autostart(void)
 
 int sim_start(const struct sim_settings *s)
 {
-    static const struct sim_settings none = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    static const struct sim_settings none = { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
     sim_stop();
     started_once = 1;
     if (!s)
         s = &none;
     int lpt1, lpt2;
+    const struct sim_part *part;
     struct fault f;
     struct stretch st;
-    if (parse_ports(s->ports, &lpt1, &lpt2) != 0 || parse_fault(s->fault, &f) != 0 ||
-        parse_stretch(s->stretch, &st) != 0)
+    if (parse_part(s->part, &part) != 0 || parse_ports(s->ports, &lpt1, &lpt2) != 0 ||
+        parse_fault(s->fault, part->size, &f) != 0 || parse_stretch(s->stretch, &st) != 0)
         return -1;
+    chip.part = part; // the chip file's size follows it
     chip_path[0] = 0;
     if (s->chip && *s->chip) {
         if (strlen(s->chip) >= sizeof chip_path - 16)
@@ -140,7 +142,17 @@ void sim_sync(void)
 
 int sim_set_fault(const char *fault)
 {
-    return parse_fault(fault, &chip.fault);
+    return parse_fault(fault, chip_size(), &chip.fault);
+}
+
+const char *sim_part(void)
+{
+    return chip_part()->name;
+}
+
+WORD sim_size(void)
+{
+    return chip_size();
 }
 
 BYTE *sim_code(void)

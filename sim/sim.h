@@ -16,9 +16,10 @@
 
 #include <stddef.h>
 
-// The simulated AT89C2051's code memory, 0x000..0x7FF. The bench is an
-// independent model of the chip, written from its datasheet: it keeps its
-// own size rather than the core's table of chips.
+// The AT89C2051's code memory, 0x000..0x7FF: the chip in the socket unless
+// another part is chosen (sim_size() is the chip's). The bench is an
+// independent model of the chips, written from their datasheets: it keeps
+// its own sizes rather than the core's table of chips.
 enum { CODE_SIZE = 2048 };
 
 // What stands on the desk. A zeroed struct is a valid bench: both ports,
@@ -32,10 +33,14 @@ struct sim_settings {
     const char *vcd;   // Value Change Dump file, or 0
     int keep_trace;    // 1: keep the trace lines in memory too (sim_trace)
     const char *stretch; // "PULSE:TICKS[,PULSE:TICKS...]" (decimal) or 0
+    const char *part;  // the chip in the socket: "AT89C1051", "AT89C2051" or
+                       // "AT89C4051", any case, "AT" optional; 0: AT89C2051
 };
 
-// Fills *s from CHIPBURN_SIM_CHIP, _PORTS, _CLOCK, _FAULT, _STRETCH, _TRACE and _VCD
-// (what chipburn-sim does before main). Returns 0, or -1 with sim_error().
+// Fills *s from CHIPBURN_SIM_PART, _CHIP, _PORTS, _CLOCK, _FAULT, _STRETCH, _TRACE
+// and _VCD (what chipburn-sim does before main). Without CHIPBURN_SIM_CHIP the
+// chip file is the part's name in lower case with ".sim" (at89c2051.sim) in
+// the working folder. Returns 0, or -1 with sim_error().
 int sim_settings_from_env(struct sim_settings *s);
 
 // Starts a new bench (stopping a running one first): an erased, unlocked
@@ -61,10 +66,12 @@ enum {
     LOCK_LB2 = 0x02  // lock bit 2: code reads blocked (with bit 1: no verify either)
 };
 
-BYTE *sim_code(void); // the 2048 code bytes, to read or change
+const char *sim_part(void); // the part in the socket: "AT89C2051"
+WORD sim_size(void);         // its code memory in bytes: 1024, 2048 or 4096
+BYTE *sim_code(void); // the sim_size() code bytes, to read or change
 BYTE sim_lock(void);  // lock bits, LOCK_LB1 | LOCK_LB2
 void sim_set_lock(BYTE bits);
-WORD sim_address(void); // the chip's address counter, 0..0x7FF
+WORD sim_address(void); // the chip's address counter, 0 to sim_size() - 1
 int sim_rst(void);      // RST level in volts: 0, 5 or 12
 BYTE sim_mode(void);    // mode pins P3.3 P3.4 P3.5 P3.7, bit 3 down to bit 0
 int sim_busy(void);     // RDY/BSY shows busy
@@ -92,7 +99,8 @@ enum finding_rule {
     RULE_RST_SETUP,   // PROG fell under 10 us after RST reached 12 V
     RULE_WRITE_CYCLE, // XTAL1 pulse under 2.0 ms after a byte write
     RULE_READ_12V,    // read of the chip with RST at 12 V
-    RULE_OVERWRITE    // note: byte written over a cell that was not 0xFF
+    RULE_OVERWRITE,   // note: byte written over a cell that was not 0xFF
+    RULE_PAST_END     // XTAL1 pulse past the part's last address
 };
 
 struct finding {

@@ -19,9 +19,11 @@ enum {
     S_P1_0, // .. S_P1_0 + 7
     S_PC_DRIVES = S_P1_0 + 8, S_CHIP_DRIVES,
     S_BUSY,
-    S_A0, // .. S_A0 + 10
-    NSIG = S_A0 + 11
+    S_A0, // .. S_A0 + 11: as many as the part's addresses need
+    NSIG = S_A0 + 12
 };
+
+static int wires; // of the part in the socket: up to A9, A10 or A11
 
 static FILE *file;
 static char last[NSIG];
@@ -72,8 +74,8 @@ static void levels(char *v)
     v[S_PC_DRIVES] = bit(adapter.driver == DRV_PC);
     v[S_CHIP_DRIVES] = bit(adapter.driver == DRV_CHIP);
     v[S_BUSY] = bit(chip.busy);
-    for (int i = 0; i < 11; i++)
-        v[S_A0 + i] = bit(chip.addr & (1 << i));
+    for (int i = S_A0; i < NSIG; i++)
+        v[i] = bit(chip.addr & (1 << (i - S_A0)));
 }
 
 static unsigned long long ns(TICKS t)
@@ -93,6 +95,10 @@ int vcd_open(const char *path)
     started = 0;
     if (!path || !*path)
         return 0;
+    int bits = 0;
+    while ((1u << bits) < chip_size())
+        bits++;
+    wires = S_A0 + bits;
     file = fopen(path, "w");
     if (!file)
         return sim_fail("CHIPBURN_SIM_VCD: cannot write %s: %s", path, strerror(errno));
@@ -104,7 +110,7 @@ int vcd_open(const char *path)
     fputs("$version chipburn-sim $end\n$timescale 1 ns $end\n", file);
     char buf[32];
     fputs("$scope module adapter $end\n", file);
-    for (int i = 0; i < NSIG; i++) {
+    for (int i = 0; i < wires; i++) {
         if (i == S_BUSY)
             fputs("$upscope $end\n$scope module chip $end\n", file);
         name(i, buf, sizeof buf);
@@ -123,7 +129,7 @@ void vcd_sample(TICKS tick)
     unsigned long long t = ns(tick);
     if (!started) {
         fputs("#0\n$dumpvars\n", file);
-        for (int i = 0; i < NSIG; i++)
+        for (int i = 0; i < wires; i++)
             fprintf(file, "%c%c\n", v[i], ident(i));
         fputs("$end\n", file);
         memcpy(last, v, sizeof last);
@@ -133,7 +139,7 @@ void vcd_sample(TICKS tick)
             return;
     }
     int stamped = 0;
-    for (int i = 0; i < NSIG; i++) {
+    for (int i = 0; i < wires; i++) {
         if (v[i] == last[i])
             continue;
         if (!stamped && t != last_ns)

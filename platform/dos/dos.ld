@@ -20,8 +20,12 @@ SECTIONS
         *(COMMON)
         __bss_end = .;
     }
-    /* The start-up code refuses to run with less stack than this. */
-    __stack_limit = __bss_end + 0x2000;
+    /* The start-up code refuses to run with less stack than this. The
+       deepest calls, an Intel HEX load from the menu or a one-shot run,
+       hold five images of CODE_MAX (4096) bytes on the stack: main's three
+       buffers, the block read and the image the records fill, some 22 KiB
+       in all (g++ -fstack-usage). */
+    __stack_limit = __bss_end + 0x6000;
     ASSERT(__stack_limit <= 0xFFF0, "the program does not fit into one 64 KiB segment")
 
     /* Nothing runs static constructors: there must be none. */

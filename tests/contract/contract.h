@@ -16,10 +16,10 @@ enum {
     CONTRACT_WAITS = 4,  // waits after one access, at most
     CONTRACT_DEPTH = 8,  // rows within rows, at most
     CONTRACT_NAME = 32,  // a row name's length, its end included
-    CONTRACT_STEPS = 12000, // room for any row: program has 5 accesses a
+    CONTRACT_STEPS = 24000, // room for any row: program(4096) has 5 accesses a
                             // byte and some 20 more
     CONTRACT_ANY = -1,   // value of a read, and of D** without an image
-    CONTRACT_IMAGE = 2048 // the bytes an image given to a row holds
+    CONTRACT_IMAGE = 4096 // the bytes an image given to a row holds: the largest part's
 };
 
 struct contract_step {

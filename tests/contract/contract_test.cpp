@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-enum { ROOM = 12000 };
+enum { ROOM = CONTRACT_STEPS };
 
 struct expansion {
     int n;
@@ -45,8 +46,38 @@ TEST(ContractTable, EveryRowExpandsAndEachNameIsGivenOnce)
     }
     // The operations the tests and the benchmark hold the core against.
     for (const char *op : { "erase", "program", "lock(1)", "lock(2)", "xread", "verify", "blank",
-                            "signature" })
+                            "signature", "program(1024)", "program(4096)", "xread(1024)",
+                            "xread(4096)", "verify(1024)", "verify(4096)", "blank(1024)",
+                            "blank(4096)" })
         EXPECT_TRUE(seen.count(op)) << op;
+}
+
+// The siblings' rows are the AT89C2051's with another number of bytes:
+// each expands to what the 2051's row does with its 2048 changed.
+TEST(ContractTable, SiblingRowsDifferOnlyInTheirByteCount)
+{
+    auto same = [](const contract_step &a, const contract_step &b) {
+        return a.rw == b.rw && a.reg == b.reg && a.value == b.value && a.nwaits == b.nwaits &&
+               std::equal(a.wait, a.wait + a.nwaits, b.wait);
+    };
+    for (std::string op : { "program", "xread", "verify", "blank" }) {
+        const char *begin, *end;
+        ASSERT_EQ(contract_find(CONTRACT_TEXT, op.c_str(), op.size(), &begin, &end), 0) << op;
+        std::string items(begin, end);
+        size_t at = items.find("2048*");
+        ASSERT_NE(at, std::string::npos) << op;
+        ASSERT_EQ(items.find("2048*", at + 1), std::string::npos) << op;
+        for (std::string size : { "1024", "4096" }) {
+            std::string row = op + "(" + size + ")";
+            std::string probe = std::string(CONTRACT_TEXT) + "\nprobe " + items.substr(0, at) + size +
+                                items.substr(at + 4);
+            expansion want = expand(probe.c_str(), "probe"), got = expand(CONTRACT_TEXT, row.c_str());
+            ASSERT_GT(want.n, 0) << want.err;
+            ASSERT_EQ(got.n, want.n) << row << ": " << got.err;
+            for (int i = 0; i < got.n; i++)
+                ASSERT_TRUE(same(got.step[i], want.step[i])) << row << " access " << i;
+        }
+    }
 }
 
 TEST(ContractReader, RowsWithinRowsWaitsAndImageBytes)
@@ -90,7 +121,7 @@ TEST(ContractReader, RefusesWhatItCannotRead)
         { "a C0D:1+2+3+4 +5\n", "a", ROOM, "too many waits after one access: \"5\"" },
         { "a C0D b\nb a\n", "a", ROOM, "rows nested too deep (a row within itself?)" },
         { "a 3*b\nb C0D\n", "a", 2, "more accesses than room for them, at: \"C0D\"" },
-        { "a 2049*b\nb D**\n", "a", 4096, "more image bytes than the image holds: \"D**\"" },
+        { "a 4097*b\nb D**\n", "a", 8192, "more image bytes than the image holds: \"D**\"" },
     };
     const BYTE image[CONTRACT_IMAGE] = { 0 };
     for (const auto &t : table) {

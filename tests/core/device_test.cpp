@@ -8,10 +8,12 @@
 
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
+#include "../../device/parts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -78,6 +80,38 @@ TEST_F(Device, OperationsFollowTheContract)
         t.call(&control, copy, &data);
         EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(t.row, image));
         EXPECT_EQ(fake::keys, 0);
+    }
+}
+
+// The operations whose length is the part's, for each part of the table:
+// the row of its size (the AT89C2051's rows have no size in their name).
+TEST_F(Device, EveryPartsOperationsFollowTheContract)
+{
+    for (int k = 0; k < nparts; k++) {
+        const WORD n = parts[k].size;
+        auto row = [n](const char *op) {
+            return n == 2048 ? std::string(op) : std::string(op) + "(" + std::to_string(n) + ")";
+        };
+        const struct {
+            std::string row;
+            std::function<void(BYTE *, BYTE *, BYTE *)> call;
+        } table[] = {
+            { row("program"), [n](BYTE *c, BYTE *i, BYTE *d) { shown::program(c, i, d, n); } },
+            { row("xread"), [n](BYTE *c, BYTE *i, BYTE *d) { xread(c, i, n, d); } },
+            { row("verify"), [n](BYTE *c, BYTE *i, BYTE *d) { shown::verify(c, i, d, n); } },
+            { row("blank"), [n](BYTE *c, BYTE *, BYTE *d) { blank(c, n, d); } },
+        };
+        for (const auto &t : table) {
+            SCOPED_TRACE(std::string(parts[k].name) + " " + t.row);
+            fake::clear();
+            int addr = 0;
+            fake::on_read = [&](WORD) { return image[addr++ % n]; };
+            BYTE copy[CODE_MAX];
+            memcpy(copy, image, sizeof copy);
+            t.call(&control, copy, &data);
+            EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(t.row.c_str(), image));
+            EXPECT_EQ(fake::keys, 0);
+        }
     }
 }
 
@@ -258,6 +292,72 @@ TEST_F(Device, SignatureReadsThreeBytesWithTwoPulses)
         if (!r && a.rw == 'R')
             r = &a;
     EXPECT_EQ(r[0].tick - r[-1].tick, 1194u + 11932u);
+}
+
+// The table of chips: the names -p takes, the signatures J tells apart,
+// the default, and the buffer that holds the largest part.
+TEST(Parts, NamesSignaturesAndTheDefault)
+{
+    const struct {
+        const char *name;
+        WORD size;
+        BYTE sig2;
+        const char *title;
+    } want[] = {
+        { "AT89C1051", 1024, 0x11, "89C1051" },
+        { "AT89C2051", 2048, 0x21, "89C2051" },
+        { "AT89C4051", 4096, 0x41, "89C4051" },
+    };
+    ASSERT_EQ(nparts, 3);
+    for (const auto &w : want) {
+        const struct part *p = find_part(w.name);
+        ASSERT_NE(p, nullptr) << w.name;
+        EXPECT_STREQ(p->name, w.name);
+        EXPECT_STREQ(p->title, w.title);
+        EXPECT_EQ(p->size, w.size);
+        EXPECT_LE(p->size, CODE_MAX);
+        std::string lower = w.name, bare = w.name + 2;
+        for (char &c : lower)
+            c = (char)tolower((unsigned char)c);
+        for (const std::string &n : { lower, bare, std::string("aT") + bare, std::string("89c") + (w.name + 5) })
+            EXPECT_EQ(find_part(n.c_str()), p) << n;
+        const BYTE sig[2] = { 0x1E, w.sig2 };
+        EXPECT_EQ(part_by_signature(sig), p);
+    }
+    for (const char *bad : { "", "AT", "at89c", "2051", "at89c20510", "at89c2051 ", "xt89c2051", "89s2051" })
+        EXPECT_EQ(find_part(bad), nullptr) << bad;
+    for (const auto &sig : { std::vector<BYTE>{ 0xFF, 0xFF }, { 0x1E, 0x51 }, { 0x21, 0x1E }, { 0x00, 0x21 } })
+        EXPECT_EQ(part_by_signature(sig.data()), nullptr);
+    EXPECT_STREQ(default_part()->name, "AT89C2051");
+}
+
+// J's line after the signature bytes when they are another part's: that
+// part and its option; nothing for the chosen part or an unknown chip.
+TEST_F(Device, SignatureOfAnotherPartNamesItAndItsOption)
+{
+    const struct part *c1051 = find_part("at89c1051"), *c2051 = find_part("at89c2051"),
+                      *c4051 = find_part("at89c4051");
+    ASSERT_TRUE(c1051 && c2051 && c4051);
+    const struct {
+        const struct part *chosen;
+        BYTE sig[3];
+        const char *line;
+    } table[] = {
+        { c2051, { 0x1E, 0x21, 0xFF }, "" },
+        { c2051, { 0x1E, 0x41, 0xFF }, "Il Chip e' un AT89C4051, non un AT89C2051: scegli -p at89c4051.\n" },
+        { c2051, { 0x1E, 0x11, 0xFF }, "Il Chip e' un AT89C1051, non un AT89C2051: scegli -p at89c1051.\n" },
+        { c4051, { 0x1E, 0x21, 0xFF }, "Il Chip e' un AT89C2051, non un AT89C4051: scegli -p at89c2051.\n" },
+        { c4051, { 0x1E, 0x41, 0xFF }, "" },
+        { c1051, { 0x1E, 0x11, 0x00 }, "" },
+        { c2051, { 0xFF, 0xFF, 0xFF }, "" }, // an empty socket
+        { c2051, { 0x1E, 0x51, 0xFF }, "" }, // a chip the table does not know
+        { c4051, { 0x21, 0x1E, 0xFF }, "" },
+    };
+    for (const auto &t : table) {
+        fake::clear();
+        show_sibling(t.sig, t.chosen);
+        EXPECT_EQ(fake::screen, t.line) << t.chosen->name << " " << (int)t.sig[1];
+    }
 }
 
 // verify: the chip reads as the image with differences at chosen addresses.

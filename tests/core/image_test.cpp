@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The image buffer and image files, on the real Linux file layer.
+#include "../../device/parts.h"
 #include "../../image/image.h"
 #include "../../menu/menu.h"
 #include "../support/fake.h"
@@ -421,6 +422,51 @@ TEST_F(ImageFiles, SaveWritesIntelHexByName)
     for (const char *name : { "out.hexx", "out.hex.bin", "hex", "out_hex" }) {
         ASSERT_EQ(save_data(name, buf, SIZE), TRUE) << name;
         EXPECT_EQ(get(name), image()) << name;
+    }
+}
+
+// Each part's image: raw and Intel HEX files of its size (the HEX as
+// objcopy writes those bytes), the last address loads and the next one is
+// out of range.
+TEST_F(ImageFiles, EachPartsSizeInFilesAndTheHexRange)
+{
+    for (int k = 0; k < nparts; k++) {
+        const WORD n = parts[k].size;
+        SCOPED_TRACE(parts[k].name);
+        for (int i = 0; i < CODE_MAX; i++)
+            buf[i] = (BYTE)(i * 13 + 1);
+        ASSERT_EQ(save_data("raw.bin", buf, n), TRUE);
+        EXPECT_EQ(get("raw.bin"), std::vector<BYTE>(buf, buf + n));
+        ASSERT_EQ(save_data("out.hex", buf, n), TRUE);
+        ASSERT_EQ(system("objcopy -I binary -O ihex raw.bin objcopy.hex"), 0);
+        EXPECT_EQ(get("out.hex"), get("objcopy.hex"));
+        EXPECT_EQ(get("out.hex").size(), n / 16u * 45 + 13);
+
+        std::vector<BYTE> longer(CODE_MAX + 5, 0x3C);
+        put("long.bin", longer);
+        BYTE back[CODE_MAX];
+        memset(back, 0, sizeof back);
+        ASSERT_EQ(load_data("long.bin", back, n, &fault), TRUE);
+        EXPECT_EQ(std::vector<BYTE>(back, back + n), std::vector<BYTE>(n, 0x3C));
+        if (n < CODE_MAX) {
+            EXPECT_EQ(back[n], 0x00); // nothing past the part's size
+        }
+        ASSERT_EQ(load_data("out.hex", back, n, &fault), TRUE);
+        EXPECT_EQ(memcmp(back, buf, n), 0);
+
+        char digits[16];
+        snprintf(digits, sizeof digits, "01%04X0077", n - 1);
+        std::string last = rec(digits) + "\n" + END + "\n";
+        put("last.hex", std::vector<BYTE>(last.begin(), last.end()));
+        ASSERT_EQ(load_data("last.hex", back, n, &fault), TRUE);
+        EXPECT_EQ(back[n - 1], 0x77);
+        snprintf(digits, sizeof digits, "01%04X0077", n);
+        std::string past = rec(digits) + "\n" + END + "\n";
+        put("past.hex", std::vector<BYTE>(past.begin(), past.end()));
+        EXPECT_EQ(load_data("past.hex", back, n, &fault), FALSE);
+        EXPECT_EQ(fault.why, HEX_RANGE);
+        EXPECT_EQ(fault.line, 1);
+        EXPECT_EQ(fault.value, (BIGINT)n);
     }
 }
 

@@ -4,6 +4,7 @@
 // checker finds nothing in them.
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
+#include "../../device/parts.h"
 #include "../../image/image.h"
 #include "../../sim/sim.h"
 #include "../contract/contract.h"
@@ -49,13 +50,15 @@ protected:
     char dir[64] = "/tmp/chipburn-bench-XXXXXX";
     std::string chip_file;
 
-    void start(const char *fault = nullptr, bool with_file = false)
+    // The AT89C2051 in the socket unless part names another.
+    void start(const char *fault = nullptr, bool with_file = false, const char *part = nullptr)
     {
         sim_settings s;
         memset(&s, 0, sizeof s);
         s.virtual_clock = 1;
         s.keep_trace = 1;
         s.fault = fault;
+        s.part = part;
         if (with_file)
             s.chip = chip_file.c_str();
         ASSERT_EQ(sim_start(&s), 0) << sim_error();
@@ -300,6 +303,104 @@ TEST_F(Bench, SessionLoadProgramVerifyRead)
     EXPECT_EQ(file(std::string(dir) + "/out.bin"), std::vector<BYTE>(image, image + CODE_SIZE));
     EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0);
     EXPECT_EQ(findings(), "");
+}
+
+// Each part in the socket, chosen as that part: an image whose halves
+// differ (so that a counter that wrapped early would show) is programmed,
+// read back and verified whole, within each operation's timing, and the
+// checker finds nothing; the chip file holds the part's size.
+TEST_F(Bench, EachPartProgramsReadsAndVerifiesItsWholeImage)
+{
+    for (int k = 0; k < nparts; k++) {
+        const struct part *p = &parts[k];
+        const WORD n = p->size;
+        SCOPED_TRACE(p->name);
+        sim_stop();
+        unlink(chip_file.c_str());
+        start(nullptr, true, p->name);
+        ASSERT_EQ(sim_size(), n);
+        BYTE img[CODE_MAX];
+        for (int i = 0; i < n; i++)
+            img[i] = (BYTE)(i < n / 2 ? i * 5 + 0x21 : ~(i * 3)); // halves unalike
+        ASSERT_NE(memcmp(img, img + n / 2, n / 2), 0);
+        auto row = [n](const char *op) {
+            return n == 2048 ? std::string(op) : std::string(op) + "(" + std::to_string(n) + ")";
+        };
+        timed(row("program").c_str(), [&] { shown::program(&control, img, &data, n); });
+        EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + n), std::vector<BYTE>(img, img + n));
+        BYTE got[CODE_MAX];
+        memset(got, 0, sizeof got);
+        timed(row("xread").c_str(), [&] { xread(&control, got, n, &data); });
+        EXPECT_EQ(std::vector<BYTE>(got, got + n), std::vector<BYTE>(img, img + n));
+        BOOLEAN same = FALSE;
+        timed(row("verify").c_str(), [&] { same = shown::verify(&control, img, &data, n); });
+        EXPECT_EQ(same, TRUE);
+        BOOLEAN empty = TRUE;
+        timed(row("blank").c_str(), [&] { empty = blank(&control, n, &data); });
+        EXPECT_EQ(empty, FALSE);
+        fake::clear();
+        BYTE sig[3];
+        signature(&control, sig, &data);
+        EXPECT_EQ(std::vector<BYTE>(sig, sig + 2), std::vector<BYTE>(p->sig, p->sig + 2));
+        show_sibling(sig, p);
+        EXPECT_EQ(fake::screen, ""); // the chosen part: no more line
+        EXPECT_EQ(findings(), "");
+        sim_stop();
+        std::vector<BYTE> f = file(chip_file);
+        ASSERT_EQ(f.size(), n + 1u);
+        EXPECT_EQ(std::vector<BYTE>(f.begin(), f.begin() + n), std::vector<BYTE>(img, img + n));
+        start();
+    }
+}
+
+// The wrong part chosen for the chip in the socket. A 4051 chosen for a
+// 2051: P runs on past the chip's last address, the counter wraps and the
+// upper half is written over the lower one (the checker says where), and V
+// then lists differences. A 2051 chosen for a 4051: P and V see only the
+// lower half, so V says the chip is right while its upper half is blank.
+// In both, J's extra line names the chip in the socket.
+TEST_F(Bench, TheWrongPartChosenForTheChipInTheSocket)
+{
+    const struct part *c2051 = find_part("AT89C2051"), *c4051 = find_part("AT89C4051");
+    BYTE img[CODE_MAX];
+    for (int i = 0; i < CODE_MAX; i++)
+        img[i] = (BYTE)(i < 2048 ? 0xF0 | (i & 0x0F) : 0x0F | (i & 0xF0)); // halves unalike
+
+    // A 4051 chosen, a 2051 in the socket.
+    sim_stop();
+    start();
+    shown::program(&control, img, &data, 4096);
+    int past = 0;
+    for (int i = 0; i < sim_nfindings(); i++)
+        past += sim_finding(i)->rule == RULE_PAST_END;
+    EXPECT_EQ(past, 1) << findings();
+    for (int i = 0; i < 2048; i++)
+        ASSERT_EQ(sim_code()[i], (BYTE)(img[i] & img[i + 2048])) << i; // both halves, ANDed
+    fake::clear();
+    fake::input = std::string(64, 'k');
+    EXPECT_EQ(shown::verify(&control, img, &data, 4096), FALSE);
+    EXPECT_NE(fake::screen.find("?0000="), std::string::npos);
+    EXPECT_NE(fake::screen.find("?0800="), std::string::npos); // the wrapped reads differ too
+    fake::clear();
+    BYTE sig[3];
+    signature(&control, sig, &data);
+    show_sibling(sig, c4051);
+    EXPECT_EQ(fake::screen, "Il Chip e' un AT89C2051, non un AT89C4051: scegli -p at89c2051.\n");
+
+    // A 2051 chosen, a 4051 in the socket.
+    sim_stop();
+    start(nullptr, false, "AT89C4051");
+    shown::program(&control, img, &data, 2048);
+    EXPECT_EQ(findings(), "");
+    EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + 2048), std::vector<BYTE>(img, img + 2048));
+    EXPECT_EQ(std::vector<BYTE>(sim_code() + 2048, sim_code() + 4096), std::vector<BYTE>(2048, 0xFF));
+    fake::clear();
+    EXPECT_EQ(shown::verify(&control, img, &data, 2048), TRUE); // only the lower half is seen
+    EXPECT_EQ(blank(&control, 2048, &data), FALSE);
+    fake::clear();
+    signature(&control, sig, &data);
+    show_sibling(sig, c2051);
+    EXPECT_EQ(fake::screen, "Il Chip e' un AT89C4051, non un AT89C2051: scegli -p at89c4051.\n");
 }
 
 } // namespace

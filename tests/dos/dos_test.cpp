@@ -352,4 +352,63 @@ TEST(DosRun, IntelHexFilesLoadAndSave)
     ASSERT_EQ(std::system(("rm -rf " + d).c_str()), 0);
 }
 
+// Intel HEX of n bytes of v from address 0, as S writes it: 16 bytes a
+// record, upper case, CR LF, then the end record.
+std::string hex_of(size_t n, unsigned v)
+{
+    std::string t;
+    for (size_t a = 0; a < n; a += 16) {
+        unsigned sum = 16 + (unsigned)(a >> 8) + (unsigned)(a & 0xFF) + 16 * v;
+        char head[16];
+        std::snprintf(head, sizeof head, ":10%04X00", (unsigned)a);
+        t += head;
+        for (int i = 0; i < 16; i++) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02X", v);
+            t += b;
+        }
+        char cs[8];
+        std::snprintf(cs, sizeof cs, "%02X\r\n", (0x100 - sum) & 0xFF);
+        t += cs;
+    }
+    return t + ":00000001FF\r\n";
+}
+
+// The AT89C4051 chosen with -p: its title, its 4096 bytes in R, S and D,
+// its HEX range; an unknown part ends before anything is installed.
+TEST(DosRun, TheChosenPartIsTheAt89c4051)
+{
+    std::string out = text("PART.OUT");
+    EXPECT_EQ(status("PART.ST"), "0");
+    EXPECT_EQ(count(out, "MENU DI SELEZIONE - PROGRAMMATORE 89C4051"), 8u) << out.substr(0, 400);
+    EXPECT_EQ(count(out, "89C2051"), 0u);
+    EXPECT_EQ(read_file("OUT4K.HEX"), hex_of(4096, 0xFF));
+    EXPECT_EQ(read_file("READ4K.BIN"), std::string(4096, '\x13'));
+    std::regex line("^(?:Seleziona una lettera: )?([0-9A-F]{4})(?: 13){16}$");
+    std::istringstream in(out);
+    std::string l, last;
+    size_t rows = 0;
+    while (std::getline(in, l)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) {
+            rows++;
+            last = m[1].str();
+        }
+    }
+    EXPECT_EQ(rows, 256u);
+    EXPECT_EQ(last, "0FF0");
+    EXPECT_EQ(count(out, "\nPremi un tasto per continuare\n"), 13u);
+    EXPECT_NE(out.find("Errore nell'apertura o lettura del file.\n"
+                       "Riga 1: indirizzo 0x1000 fuori dalla memoria (0x0000-0x0FFF).\n"),
+              std::string::npos);
+    // No adapter answers in DOSBox: J reads the latched mode (see
+    // run-dosbox.sh), a signature no part has, so J adds no line.
+    EXPECT_NE(out.find("signature byte 3:  10\n\nPremi Enter per continuare...\n"), std::string::npos);
+    expect_machine_as_before("BEFORE.TXT", "PART.TXT");
+
+    EXPECT_EQ(status("UNKNOWN.ST"), "64");
+    EXPECT_EQ(read_file("UNKNOWN.OUT"), ""); // its line goes to the error stream
+    expect_machine_as_before("PART.TXT", "UNKNOWN.TXT");
+}
+
 } // namespace

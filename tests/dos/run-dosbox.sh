@@ -20,6 +20,8 @@
 #   PCSTATE, CHIPBURN 1 with PROGRAM.KEY: P, X; then PCSTATE (the clock
 #   before and after P);
 #   CHIPBURN 1 with HEX.KEY: Intel HEX files loaded and saved (below);
+#   CHIPBURN -p at89c4051 1 with PART.KEY: the 4 KB part (below), then
+#   PCSTATE; CHIPBURN -p at89c8051 1 (an unknown part), then PCSTATE;
 #   one-shot runs, each status told exactly by ERRORLEVEL (record_exact):
 #   -s (the port's echo is no chip's signature: 5), -y -b (not blank: 4),
 #   -y -c of a file that is not there (6), -y -s (0), an unknown option
@@ -86,6 +88,20 @@ printf ':01002000429D\n:01002100439C\n:00000001FF\n' > "$work/BAD.HEX"
     printf 'l\nFIRMWARE.DAT.IS.LONG\n\n' # 20 characters: refused
     printf 'x\nk'
 } > "$work/HEX.KEY"
+# The AT89C4051: its 4096 bytes in a HEX save, R and a raw save, 13 pages
+# of dump, the HEX range in the error text, J.
+printf ':01100000AA45\n:00000001FF\n' > "$work/BAD4K.HEX" # a byte at 0x1000
+{
+    printf 'k'
+    printf 'z\n\n'
+    printf 's\nOUT4K.HEX\n\n'      # 4096 bytes 0xFF as Intel HEX
+    printf 'r\n\n'                  # R: 4096 bytes 0x13
+    printf 's\nREAD4K.BIN\n\n'
+    printf 'd\nkkkkkkkkkkkkk'        # D: thirteen pages, a key each
+    printf 'l\nBAD4K.HEX\n\n'       # refused: past the 4051's last address
+    printf 'j\n\n'
+    printf 'x\nk'
+} > "$work/PART.KEY"
 printf 'kkx\nk' > "$work/NOARG.KEY"   # the LPT1 fallback's key, then as above
 printf 'kz\n' > "$work/SHORT.KEY"     # the input ends at Z's Enter wait
 
@@ -136,6 +152,12 @@ record_exact() {
     printf 'PCSTATE > PEND.TXT\r\n'
     printf 'CHIPBURN 1 < HEX.KEY > HEX.OUT\r\n'
     record_status HEX.ST
+    printf 'CHIPBURN -p at89c4051 1 < PART.KEY > PART.OUT\r\n'
+    record_status PART.ST
+    printf 'PCSTATE > PART.TXT\r\n'
+    printf 'CHIPBURN -p at89c8051 1 < PART.KEY > UNKNOWN.OUT\r\n'
+    record_exact UNKNOWN.ST
+    printf 'PCSTATE > UNKNOWN.TXT\r\n'
     printf 'PCSTATE > OSSTART.TXT\r\n'
     printf 'CHIPBURN -s > OSSIG.OUT\r\n'
     record_exact OSSIG.ST

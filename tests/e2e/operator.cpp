@@ -14,13 +14,13 @@ const std::string PROMPT = "Seleziona una lettera: ";
 const std::string ENTER = screens::ENTER;
 const std::string KEY = "\nPremi un tasto per continuare\n";
 
-void power_up(Terminal &t, const std::string &key)
+void power_up(Terminal &t, const std::string &key, const std::string &menu)
 {
     t.expect(POWER_UP);
     EXPECT_EQ(t.screen(), POWER_UP);
     t.key(key);
     t.expect(PROMPT);
-    EXPECT_EQ(t.screen(), MENU);
+    EXPECT_EQ(t.screen(), menu);
 }
 
 std::string command(Terminal &t, const std::string &line)
@@ -29,11 +29,11 @@ std::string command(Terminal &t, const std::string &line)
     return t.expect(ENTER);
 }
 
-void enter(Terminal &t)
+void enter(Terminal &t, const std::string &menu)
 {
     t.type("\n");
     t.expect(PROMPT);
-    EXPECT_EQ(t.screen(), MENU);
+    EXPECT_EQ(t.screen(), menu);
 }
 
 void leave(Terminal &t)

@@ -14,13 +14,14 @@ extern const std::string PROMPT;     // "Seleziona una lettera: "
 extern const std::string ENTER;      // the Enter wait's text
 extern const std::string KEY;        // a key wait prompt of the dump
 
-// Power-up screen, any key, first menu.
-void power_up(Terminal &t, const std::string &key = " ");
+// Power-up screen, any key, first menu (the AT89C2051's unless another
+// menu screen is given: screens::menu(title)).
+void power_up(Terminal &t, const std::string &key = " ", const std::string &menu = MENU);
 // Types a menu answer and waits for the Enter wait that ends the command;
 // returns what the command wrote.
 std::string command(Terminal &t, const std::string &line);
 // Enter at an Enter wait, then the next menu.
-void enter(Terminal &t);
+void enter(Terminal &t, const std::string &menu = MENU);
 // X, the power-down screen, a key: expects exit status 0.
 void leave(Terminal &t);
 // The longest P on the real clock may take: about 9 s on an idle machine,

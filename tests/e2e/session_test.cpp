@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Operator sessions at a terminal, on the bench with the virtual clock.
 #include "operator.h"
+#include "../support/screens.h"
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,67 @@ TEST(ChipSession, ProgressLine)
     EXPECT_EQ(lines[64], "");
     enter(t);
     leave(t);
+}
+
+// The progress line counts the chosen part's bytes: the siblings' P at a
+// terminal, with -p and that chip in the socket.
+TEST(ChipSession, ProgressLineOfEachPart)
+{
+    const struct {
+        std::string part, title;
+        int size;
+    } parts[] = { { "at89c1051", "89C1051", 1024 }, { "at89c4051", "89C4051", 4096 } };
+    for (const auto &[part, title, size] : parts) {
+        SCOPED_TRACE(part);
+        Scratch dir;
+        std::vector<unsigned char> img;
+        for (int k = 0; k < size / 2048 + 1; k++) {
+            std::vector<unsigned char> p = pattern(k + 4);
+            img.insert(img.end(), p.begin(), p.end());
+        }
+        img.resize(size);
+        dir.put("image.bin", img);
+        Launch how;
+        how.args = { "-p", part, "1" };
+        how.env.push_back("CHIPBURN_SIM_PART=" + part);
+        Terminal t(dir, how);
+        const std::string menu = screens::menu(title);
+        power_up(t, " ", menu);
+        t.type("l\n");
+        t.expect("Nome del file: ");
+        EXPECT_EQ(command(t, "image.bin"), "image.bin\nFile Caricato in memoria!\n" + ENTER);
+        enter(t, menu);
+        size_t from = t.raw().size();
+        EXPECT_EQ(command(t, "p"), "p\nAttendere... Sto programmando il Chip!\nHo programmato il Chip!\n" + ENTER);
+        std::string raw = t.raw().substr(from);
+        const std::string head = "Attendere... Sto programmando il Chip!\r\n";
+        size_t a = raw.find(head), b = raw.find("Ho programmato il Chip!");
+        ASSERT_NE(a, std::string::npos);
+        ASSERT_NE(b, std::string::npos);
+        std::string between = raw.substr(a + head.size(), b - a - head.size());
+        std::vector<std::string> lines;
+        for (size_t p = 0; p < between.size();) {
+            ASSERT_EQ(between[p], '\r') << between.substr(p);
+            size_t end = between.find("\033[K", p);
+            ASSERT_NE(end, std::string::npos) << between.substr(p);
+            lines.push_back(between.substr(p + 1, end - p - 1));
+            p = end + 3;
+        }
+        ASSERT_EQ(lines.size(), size / 32 + 1u);
+        char want[64];
+        snprintf(want, sizeof want, "   0/%d [....................]   0%%", size);
+        EXPECT_EQ(lines[0].substr(0, strlen(want)), want);
+        snprintf(want, sizeof want, "%4d/%d [##########..........]  50%%", size / 2, size);
+        EXPECT_EQ(lines[size / 64].substr(0, strlen(want)), want);
+        EXPECT_EQ(lines.back(), "");
+        enter(t, menu);
+        EXPECT_EQ(command(t, "v"), "v\nVerifica OK!\n" + ENTER);
+        enter(t, menu);
+        leave(t);
+        std::vector<unsigned char> chip = img;
+        chip.push_back(0); // no lock bit
+        EXPECT_EQ(dir.get(part + ".sim"), chip);
+    }
 }
 
 // On the real clock the line moves while P runs: an update is on the

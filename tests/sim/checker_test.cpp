@@ -131,6 +131,14 @@ const rule_case CASES[] = {
     { "SignatureReadAt12V", RULE_READ_12V,
       [](Checker &h) { h.latch(0x00); h.C(0x27); h.R(); },
       [](Checker &h) { h.latch(0x10); h.C(0x27); h.R(); } },
+    { "PastTheLastAddress", RULE_PAST_END, // once, however far past
+      [](Checker &h) { h.reading(3); for (int i = 0; i < 2048 + 3; i++) h.X(); },
+      [](Checker &h) {
+          h.reading(3);
+          for (int i = 0; i < 2048; i++) h.X();
+          h.reading(3); // the counter starts again
+          for (int i = 0; i < 2048; i++) h.X();
+      } },
     { "OverwriteNote", RULE_OVERWRITE,
       [](Checker &h) { sim_code()[0] = 0xF0; h.writing(7); h.byte(0x3C, 119); },
       [](Checker &h) { sim_code()[0] = 0xFF; h.writing(7); h.byte(0x3C, 119); } },

@@ -24,8 +24,10 @@ protected:
     void TearDown() override { sim_stop(); }
 
     // A new bench, virtual clock, trace kept; a fault and stretched PROG
-    // pulses as the settings take them.
-    void start(const char *fault = nullptr, const char *stretch = nullptr)
+    // pulses as the settings take them; the AT89C2051 in the socket unless
+    // part names another.
+    void start(const char *fault = nullptr, const char *stretch = nullptr,
+               const char *part = nullptr)
     {
         sim_settings s;
         memset(&s, 0, sizeof s);
@@ -33,6 +35,7 @@ protected:
         s.keep_trace = 1;
         s.fault = fault;
         s.stretch = stretch;
+        s.part = part;
         ASSERT_EQ(sim_start(&s), 0) << sim_error();
         pdata = 0x378;
         pctrl = 0x37A;

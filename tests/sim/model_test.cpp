@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The adapter and the AT89C2051 model against the datasheet, driven
-// through the port registers.
+// The adapter and the model of the AT89C2051 and its siblings against the
+// datasheets, driven through the port registers.
 #include "hand.h"
 
 namespace {
@@ -9,7 +9,7 @@ class Model : public Hand {
 protected:
     void fill()
     {
-        for (int i = 0; i < CODE_SIZE; i++)
+        for (int i = 0; i < sim_size(); i++)
             sim_code()[i] = (BYTE)(i * 7 + 1);
     }
 };
@@ -62,10 +62,10 @@ TEST_F(Model, AddressResetsOnRstFromZeroAndAdvancesWithXtal1)
     EXPECT_EQ(sim_address(), 0);
     EXPECT_EQ(rd(), sim_code()[0]);
     // It wraps after 0x7FF.
-    for (int i = 0; i < CODE_SIZE; i++)
+    for (int i = 0; i < sim_size(); i++)
         xtal1();
     EXPECT_EQ(sim_address(), 0);
-    EXPECT_EQ(sim_counts()->xtal1, 5u + CODE_SIZE);
+    EXPECT_EQ(sim_counts()->xtal1, 5u + 2048);
 }
 
 TEST_F(Model, RstFrom5To12VKeepsTheAddress)
@@ -226,15 +226,102 @@ TEST_F(Model, StuckCells)
     start("stuck=1:5A,7ff:00");
     read_mode(3);
     std::vector<BYTE> got;
-    for (int i = 0; i < CODE_SIZE; i++) {
+    for (int i = 0; i < sim_size(); i++) {
         got.push_back(rd());
         xtal1();
     }
-    std::vector<BYTE> want(CODE_SIZE, 0xFF);
+    std::vector<BYTE> want(2048, 0xFF);
     want[1] = 0x5A;
     want[0x7FF] = 0x00;
     EXPECT_EQ(got, want);
     EXPECT_EQ(sim_code()[1], 0xFF); // the memory itself is unchanged
+}
+
+// The three parts of the family, each in the socket in turn: its size,
+// its signature, its counter wrapping after its last address, its stuck
+// cells' range; and the names CHIPBURN_SIM_PART takes.
+struct part_case {
+    const char *setting; // as given
+    const char *name;
+    WORD size;
+    BYTE sig;
+};
+
+void PrintTo(const part_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Family : public Model, public ::testing::WithParamInterface<part_case> {};
+
+TEST_P(Family, SizeSignatureAndAddresses)
+{
+    const part_case &c = GetParam();
+    start(nullptr, nullptr, c.setting);
+    EXPECT_STREQ(sim_part(), c.name);
+    ASSERT_EQ(sim_size(), c.size);
+    read_mode(0);
+    std::vector<BYTE> sig;
+    for (int i = 0; i < 4; i++) {
+        sig.push_back(rd());
+        xtal1();
+    }
+    EXPECT_EQ(sig, (std::vector<BYTE>{ 0x1E, c.sig, 0xFF, 0xFF }));
+
+    fill();
+    read_mode(3);
+    std::vector<BYTE> got, want(sim_code(), sim_code() + c.size);
+    for (int i = 0; i < c.size; i++) {
+        got.push_back(rd());
+        xtal1();
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(sim_address(), 0); // wrapped after the last address
+    EXPECT_EQ(rd(), sim_code()[0]);
+    EXPECT_EQ(findings(), "");
+
+    // The bytes past the last address are the lower ones again.
+    write_mode(7);
+    for (int i = 0; i < c.size; i++)
+        xtal1();
+    write_byte(0x00);
+    EXPECT_EQ(sim_code()[0], 0x00);
+
+    char last[16], past[16];
+    snprintf(last, sizeof last, "stuck=%x:1", c.size - 1);
+    snprintf(past, sizeof past, "stuck=%x:1", c.size);
+    EXPECT_EQ(sim_set_fault(last), 0) << sim_error();
+    EXPECT_EQ(sim_set_fault(past), -1) << past;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Family,
+                         ::testing::Values(part_case{ "at89c1051", "AT89C1051", 1024, 0x11 },
+                                           part_case{ nullptr, "AT89C2051", 2048, 0x21 },
+                                           part_case{ "89C4051", "AT89C4051", 4096, 0x41 }),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Model, PartSettings)
+{
+    for (auto [setting, name] : std::vector<std::pair<const char *, const char *>>{
+             { "", "AT89C2051" }, { "AT89C2051", "AT89C2051" }, { "at89C1051", "AT89C1051" },
+             { "89c1051", "AT89C1051" }, { "aT89c4051", "AT89C4051" } }) {
+        start(nullptr, nullptr, setting);
+        EXPECT_STREQ(sim_part(), name) << setting;
+    }
+    sim_settings s;
+    memset(&s, 0, sizeof s);
+    for (const char *bad : { "4051", "at89c4052", "at89c4051 ", "AT", "89C51", "at89s4051" }) {
+        s.part = bad;
+        EXPECT_EQ(sim_start(&s), -1) << bad;
+        EXPECT_EQ(std::string(sim_error()),
+                  std::string("CHIPBURN_SIM_PART: unknown part '") + bad +
+                      "' (AT89C1051, AT89C2051, AT89C4051)");
+    }
+    // Stuck cells are checked against the part's addresses.
+    s.part = "at89c1051";
+    s.fault = "stuck=400:00";
+    EXPECT_EQ(sim_start(&s), -1);
+    EXPECT_NE(std::string(sim_error()).find("hex 0-3FF"), std::string::npos) << sim_error();
 }
 
 TEST_F(Model, FaultSettings)

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -114,6 +115,185 @@ TEST_F(Program, AChipFileOfTheWrongSizeIsRefusedAndKept)
     }
 }
 
+// The part in the socket: its chip file holds its size (the default name
+// follows the part), a chip file of another part's size is refused with
+// the setting that takes it, and the chip answers J with its signature.
+TEST_F(Program, ThePartSettingChoosesTheChip)
+{
+    struct Case {
+        const char *part, *file;
+        size_t size;
+        const char *sig2;
+    } cases[] = {
+        { "at89c1051", "at89c1051.sim", 1024, "signature byte 2:  11\n" },
+        { "AT89C2051", "at89c2051.sim", 2048, "signature byte 2:  21\n" },
+        { "89c4051", "at89c4051.sim", 4096, "signature byte 2:  41\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.part);
+        std::string setting = std::string("CHIPBURN_SIM_PART=") + c.part;
+        ASSERT_EQ(run(setting, "\nj\n\nm\ns\n\nx\n\n"), 0) << err;
+        EXPECT_TRUE(has(out, "signature byte 1:  1E\n" + std::string(c.sig2))) << out;
+        bytes want(c.size, 0xFF);
+        want.push_back(0x01); // lock bit 1
+        EXPECT_EQ(read(path(c.file)), want);
+    }
+    // Each file is refused by the other parts, and kept.
+    for (const Case &c : cases)
+        for (const Case &other : cases) {
+            if (&c == &other)
+                continue;
+            std::string name = std::string(c.part) + " in " + other.file;
+            bytes before = read(path(other.file));
+            EXPECT_EQ(run(std::string("CHIPBURN_SIM_PART=") + c.part + " CHIPBURN_SIM_CHIP=" + other.file,
+                          "\nc\n\nx\n\n"),
+                      2)
+                << name;
+            EXPECT_EQ(out, "") << name;
+            std::string upper = other.file;
+            for (char &ch : upper)
+                ch = (char)toupper((unsigned char)ch);
+            upper = upper.substr(0, upper.size() - 4);
+            EXPECT_TRUE(has(err, std::string(other.file) + " has " + std::to_string(other.size + 1) +
+                                     " bytes, the chip file of an " + upper +
+                                     " (CHIPBURN_SIM_PART=" + upper + ")"))
+                << name << ": " << err;
+            EXPECT_EQ(read(path(other.file)), before) << name;
+        }
+}
+
+// An image of n bytes whose halves differ, so that a counter that wrapped
+// early, or a loop of the wrong length, shows.
+bytes halves(size_t n)
+{
+    bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = (unsigned char)(i < n / 2 ? i * 13 + 5 : ~(i * 7));
+    return b;
+}
+
+size_t count(const std::string &s, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// Each part chosen with -p (or without it, the 2051) and in the socket: a
+// session of every command, raw and Intel HEX files of the part's size,
+// its title, its dump pages, its HEX range in the error text, its J; the
+// chip file and the saved files hold the whole image, and the checker
+// finds nothing.
+TEST_F(Program, ASessionOfEveryCommandForEachPart)
+{
+    struct Case {
+        const char *args, *part, *title, *range;
+        size_t size;
+        const char *sig2, *last_line;
+    } cases[] = {
+        { "-p at89c1051 1", "at89c1051", "89C1051", "0x0400 fuori dalla memoria (0x0000-0x03FF)", 1024,
+          "1E\nsignature byte 2:  11\n", "03F0" },
+        { "1", "at89c2051", "89C2051", "0x0800 fuori dalla memoria (0x0000-0x07FF)", 2048,
+          "1E\nsignature byte 2:  21\n", "07F0" },
+        { "1 --part 89C4051", "at89c4051", "89C4051", "0x1000 fuori dalla memoria (0x0000-0x0FFF)", 4096,
+          "1E\nsignature byte 2:  41\n", "0FF0" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string cmd = "cd " + std::string(dir) + " && rm -f *.sim trace.txt out.* img.* bad.hex";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        bytes img = halves(c.size);
+        write(path("img.bin"), img);
+        cmd = "cd " + std::string(dir) + " && objcopy -I binary -O ihex img.bin img.hex";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        char rec[32];
+        snprintf(rec, sizeof rec, ":01%04X00", (unsigned)c.size);
+        unsigned sum = 1 + (c.size >> 8) + (c.size & 0xFF);
+        snprintf(rec + 9, sizeof rec - 9, "00%02X\n:00000001FF\n", (0x100 - sum) & 0xFF);
+        write(path("bad.hex"), bytes(rec, rec + strlen(rec)));
+        size_t pages = c.size / 16 / 21 + 1; // D's key waits
+        std::string keys = "\nc\n\nl\nimg.bin\n\np\n\nv\n\nz\n\nr\n\ns\nout.bin\n\nz\n\nl\nimg.hex\n\nv\n\n"
+                           "s\nout.hex\n\nl\nbad.hex\n\nd\n" +
+                           std::string(pages, 'k') + "b\n\nj\n\nm\ns\n\nn\ns\n\nx\n\n";
+        ASSERT_EQ(run(std::string("CHIPBURN_SIM_TRACE=trace.txt CHIPBURN_SIM_PART=") + c.part, keys, c.args), 0)
+            << err;
+        EXPECT_EQ(err, "");
+        EXPECT_TRUE(has(out, std::string("MENU DI SELEZIONE - PROGRAMMATORE ") + c.title + "\n")) << out;
+        EXPECT_EQ(count(out, "MENU DI SELEZIONE"), 18u);
+        EXPECT_TRUE(has(out, "Chip cancellato!"));
+        EXPECT_EQ(count(out, "File Caricato in memoria!"), 2u);
+        EXPECT_TRUE(has(out, "Ho programmato il Chip!"));
+        EXPECT_EQ(count(out, "Verifica OK!"), 2u);
+        EXPECT_TRUE(has(out, "Contenuto del Chip trasferito in memoria!"));
+        EXPECT_EQ(count(out, "File salvato!"), 2u);
+        EXPECT_TRUE(has(out, std::string("Riga 1: indirizzo ") + c.range + ".\n")) << out;
+        EXPECT_EQ(count(out, "Premi un tasto per continuare\n"), pages);
+        char next[8];
+        snprintf(next, sizeof next, "\n%04X ", (unsigned)c.size);
+        EXPECT_TRUE(has(out, "\n" + std::string(c.last_line) + " ")) << "the dump's last line";
+        EXPECT_FALSE(has(out, next)) << "a dump line past the part's end";
+        EXPECT_TRUE(has(out, "Il dispositivo NON e' pulito"));
+        EXPECT_TRUE(has(out, std::string("signature byte 1:  ") + c.sig2 + "signature byte 3:  FF\n"));
+        EXPECT_FALSE(has(out, "Il Chip e' un")) << "the chosen part is in the socket";
+        EXPECT_TRUE(has(out, "Ho programmato il lock bit 1!"));
+        EXPECT_TRUE(has(out, "Ho programmato il lock bit 2!"));
+        EXPECT_EQ(read(path("out.bin")), img);
+        EXPECT_EQ(read(path("out.hex")), read(path("img.hex")));
+        bytes chip = img;
+        chip.push_back(0x03);
+        EXPECT_EQ(read(path(std::string(c.part) + ".sim")), chip);
+        EXPECT_FALSE(has(text(path("trace.txt")), " ! ")) << "a finding of the checker";
+    }
+}
+
+// The wrong part chosen for the chip in the socket, as the operator meets
+// it: J says which chip it is and how to choose it. A 4051 chosen for a
+// 2051: P runs past the chip's end (the checker's finding) and V lists
+// differences. A 2051 chosen for a 4051: P and V see the lower half only,
+// so V passes and the upper half stays blank.
+TEST_F(Program, TheWrongPartChosenForTheChipInTheSocket)
+{
+    bytes img = halves(4096);
+    write(path("img.bin"), img);
+    ASSERT_EQ(run("CHIPBURN_SIM_TRACE=trace.txt CHIPBURN_SIM_PART=at89c2051",
+                  "\nj\n\nl\nimg.bin\n\np\n\nv\n" + std::string(40, 'k') + "\nx\n\n", "-p at89c4051 1"),
+              0)
+        << err;
+    EXPECT_TRUE(has(out, "signature byte 2:  21\nsignature byte 3:  FF\n"
+                         "Il Chip e' un AT89C2051, non un AT89C4051: scegli -p at89c2051.\n"))
+        << out;
+    EXPECT_TRUE(has(out, "Ho programmato il Chip!"));
+    EXPECT_FALSE(has(out, "Verifica OK!"));
+    EXPECT_TRUE(has(out, "?0800=")) << "the upper half, read from the wrapped counter";
+    EXPECT_TRUE(has(text(path("trace.txt")), "! XTAL1 pulse 2049 since the counter's reset: past the "
+                                             "AT89C2051's last address 7FF\n"));
+    EXPECT_EQ(read(path("at89c2051.sim")).size(), 2049u);
+
+    ASSERT_EQ(run("CHIPBURN_SIM_PART=at89c4051", "\nj\n\nl\nimg.bin\n\np\n\nv\n\nx\n\n", "1"), 0) << err;
+    EXPECT_TRUE(has(out, "signature byte 2:  41\nsignature byte 3:  FF\n"
+                         "Il Chip e' un AT89C4051, non un AT89C2051: scegli -p at89c4051.\n"))
+        << out;
+    EXPECT_TRUE(has(out, "Verifica OK!"));
+    bytes chip = read(path("at89c4051.sim"));
+    ASSERT_EQ(chip.size(), 4097u);
+    EXPECT_EQ(bytes(chip.begin(), chip.begin() + 2048), bytes(img.begin(), img.begin() + 2048));
+    EXPECT_EQ(bytes(chip.begin() + 2048, chip.end() - 1), bytes(2048, 0xFF));
+}
+
+// An unknown part: one line naming the known ones on stderr, status 64,
+// before any text, bench or port (no chip file, no trace).
+TEST_F(Program, AnUnknownPartStopsBeforeAnything)
+{
+    for (const char *args : { "-p at89c8051 1", "1 --part 4052", "--part=89c4051x" }) {
+        EXPECT_EQ(run("CHIPBURN_SIM_TRACE=trace.txt", "\nx\n\n", args), 64) << args;
+        EXPECT_EQ(out, "") << args;
+        EXPECT_TRUE(has(err, "(noti: AT89C1051, AT89C2051, AT89C4051)\n")) << args << ": " << err;
+        EXPECT_EQ(access(path("trace.txt").c_str(), F_OK), -1) << args;
+        EXPECT_EQ(access(path("at89c2051.sim").c_str(), F_OK), -1) << args;
+    }
+}
+
 TEST_F(Program, BadSettingsStopBeforeTheFirstText)
 {
     mkdir(path("folder").c_str(), 0755);
@@ -128,6 +308,9 @@ TEST_F(Program, BadSettingsStopBeforeTheFirstText)
         { "CHIPBURN_SIM_STRETCH=5:10,", "CHIPBURN_SIM_STRETCH" },
         { "CHIPBURN_SIM_STRETCH=5:x", "CHIPBURN_SIM_STRETCH" },
         { "CHIPBURN_SIM_PORTS=3", "CHIPBURN_SIM_PORTS" },
+        { "CHIPBURN_SIM_PART=at89c8051", "CHIPBURN_SIM_PART: unknown part 'at89c8051' (AT89C1051, "
+                                         "AT89C2051, AT89C4051)" },
+        { "CHIPBURN_SIM_PART=at89c1051 CHIPBURN_SIM_FAULT=stuck=400:00", "hex 0-3FF" },
         { "CHIPBURN_SIM_TRACE=/nonexistent/trace", "/nonexistent/trace" },
         { "CHIPBURN_SIM_VCD=/nonexistent/lines.vcd", "/nonexistent/lines.vcd" },
         { "CHIPBURN_SIM_CHIP=folder", "folder" },
@@ -247,6 +430,26 @@ TEST_F(Program, TheVcdLoadsInSigrok)
     EXPECT_EQ(prog_low, 0);
     EXPECT_GT(rst_on, 0);
     EXPECT_GT(chip_drives, 0);
+}
+
+// The address counter's wires are as many as the part's addresses need.
+TEST_F(Program, TheVcdHasThePartsAddressWires)
+{
+    for (auto [part, wires, last] : std::vector<std::tuple<const char *, size_t, std::string>>{
+             { "at89c1051", 32, "A9" }, { "at89c2051", 33, "A10" }, { "at89c4051", 34, "A11" } }) {
+        ASSERT_EQ(run(std::string("CHIPBURN_SIM_VCD=lines.vcd CHIPBURN_SIM_PART=") + part, "\nx\n\n"), 0)
+            << err;
+        std::istringstream vcd(text(path("lines.vcd")));
+        std::string line, name;
+        size_t n = 0;
+        while (std::getline(vcd, line))
+            if (line.rfind("$var wire 1 ", 0) == 0) {
+                n++;
+                name = line.substr(14, line.size() - 14 - 5); // "$var wire 1 X NAME $end"
+            }
+        EXPECT_EQ(n, wires) << part;
+        EXPECT_EQ(name, last) << part;
+    }
 }
 
 // The VCD goes on for 1 ms after its last change, so that sigrok (and any
