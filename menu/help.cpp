@@ -49,7 +49,10 @@ void info(int what, const struct part *part)
     con_puts("  -p, --part CHIP     il chip:");
     for (int i = 0; i < nparts; i++)
         con_printf(" %s", parts[i].name);
-    con_line(" (\"AT\" e maiuscole a piacere)");
+    con_line(" (\"AT\" e");
+    con_printf("                      maiuscole a piacere); senza, il menu prende l'%s\n",
+               default_part()->name);
+    con_line("                      e le azioni il chip che la signature indica");
     con_line("  -h, --help          questo aiuto");
     con_line("  --version           la versione\n");
     con_line("Azioni, eseguite in quest'ordine, ciascuna al piu' una volta:");
@@ -66,7 +69,7 @@ void info(int what, const struct part *part)
     con_line("fermano la corsa; poi si leggono e controllano i file.");
     con_line("  -y, --no-check      prosegue qualunque sia la signature");
     con_line("  -q, --quiet         solo gli errori");
-    con_line("  --repeat            un chip dopo l'altro, Enter prima di ciascuno (q per finire)\n");
+    con_line("  --repeat            un chip dopo l'altro, Enter prima di ciascuno (q: fine)\n");
     con_line("Comandi del menu (la lettera, poi Enter):");
     list_commands();
     con_puts("\n\n");

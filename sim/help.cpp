@@ -14,7 +14,7 @@ const char *sys_help(void)
            "  CHIPBURN_SIM_STRETCH  allunga impulsi PROG: N:TICK[,...] (nessuno)\n"
            "  CHIPBURN_SIM_TRACE  file della traccia (nessuno)\n"
            "  CHIPBURN_SIM_VCD    file delle forme d'onda (nessuno)\n"
-           "Manuale: man chipburn\n";
+           "Manuale: man chipburn-sim, man chipburn\n";
 }
 
 const char *sys_help_alias(void)

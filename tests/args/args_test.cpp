@@ -99,7 +99,8 @@ void expect_kind(const arg_case &c, const result &r, bool sim)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.compare(0, sizeof HELP_START - 1, HELP_START), 0) << r.out;
         for (const char *line : { "Cancella il Chip\tC\n", "Esci\t\t\tX\n", "  255 ",
-                                  "Manuale: man chipburn\n" })
+                                  sim ? "Manuale: man chipburn-sim, man chipburn\n"
+                                      : "Manuale: man chipburn\n" })
             EXPECT_NE(r.out.find(line), std::string::npos) << line << " missing from\n" << r.out;
         EXPECT_EQ(r.out.find("CHIPBURN_SIM_CHIP") != std::string::npos, sim) << r.out;
         EXPECT_EQ(r.out.find("/dev/parport0") != std::string::npos, !sim) << r.out;
