@@ -26,6 +26,21 @@ protected:
     BYTE image[CODE_MAX];
     const WORD size = shown::size();
 
+    // call on a copy of the image, with reads as from a chip of n bytes
+    // that holds it: the port log's ticks are row's, and no key is read.
+    void follows_contract(const char *row, const std::function<void(BYTE *, BYTE *, BYTE *)> &call,
+                          WORD n)
+    {
+        fake::clear();
+        int addr = 0;
+        fake::on_read = [&](WORD) { return image[addr++ % n]; };
+        BYTE copy[CODE_MAX];
+        memcpy(copy, image, sizeof copy);
+        call(&control, copy, &data);
+        EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(row, image));
+        EXPECT_EQ(fake::keys, 0);
+    }
+
     void SetUp() override
     {
         fake::clear();
@@ -72,14 +87,7 @@ TEST_F(Device, OperationsFollowTheContract)
     };
     for (const auto &t : table) {
         SCOPED_TRACE(t.row);
-        fake::clear();
-        int addr = 0;
-        fake::on_read = [&](WORD) { return image[addr++ % size]; };
-        BYTE copy[CODE_MAX];
-        memcpy(copy, image, sizeof copy);
-        t.call(&control, copy, &data);
-        EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(t.row, image));
-        EXPECT_EQ(fake::keys, 0);
+        follows_contract(t.row, t.call, size);
     }
 }
 
@@ -103,14 +111,7 @@ TEST_F(Device, EveryPartsOperationsFollowTheContract)
         };
         for (const auto &t : table) {
             SCOPED_TRACE(std::string(parts[k].name) + " " + t.row);
-            fake::clear();
-            int addr = 0;
-            fake::on_read = [&](WORD) { return image[addr++ % n]; };
-            BYTE copy[CODE_MAX];
-            memcpy(copy, image, sizeof copy);
-            t.call(&control, copy, &data);
-            EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(t.row.c_str(), image));
-            EXPECT_EQ(fake::keys, 0);
+            follows_contract(t.row.c_str(), t.call, n);
         }
     }
 }
