@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The programming adapter on the parallel port, and its line primitives.
+// The programming adapter on a port, the programmer handle that drives it,
+// and the adapter's line primitives.
 //
-// Data register at pdata: the 8 data lines, shared by the function latch and
-// the chip's data bus. Control register at pctrl = pdata + 2.
+// The port's data register carries the 8 data lines, shared by the function
+// latch and the chip's data bus; its control register the lines below.
 #ifndef CHIPBURN_ADAPTER_H
 #define CHIPBURN_ADAPTER_H
 
+#include "../platform/port.h"
 #include "../platform/types.h"
 
-extern WORD pdata; // data register of the chosen port
-extern WORD pctrl; // its control register, pdata + 2
+struct part;
 
 // Control register bits (bits 4, 6 and 7 are always written as 0).
 enum {
@@ -42,13 +43,38 @@ enum {
     CTRL_IDLE = C_XTAL1 | C_LATCH | C_PROG | C_IDLE // control register in the idle state
 };
 
-void reset(BYTE *cptr, BYTE *cdata);
-void set_function(BYTE func, BYTE *cptr, BYTE *cdata);
-void enable_RST(BYTE *cptr, BYTE *cdata);
-void disable_RST(BYTE *cptr, BYTE *cdata);
-void pulse_XTAL1(BYTE *cptr, int16_t time);
-void pulse(BYTE *cptr, int16_t time);
-void enable_read(BYTE *cptr);
-void disable_read(BYTE *cptr);
+// What the chip operations report between two bytes: the stage (STAGE_*
+// in device/device.h), the bytes done and the total. It reads the port's
+// last clock sample (tcount) if it needs a time and never takes one, so
+// the waits stay exactly as they are. A non-zero return asks the operation
+// to stop: it then does no more bytes, makes its usual ending (RST back
+// from 12 V, PROG high, the adapter reset where it ends so) and returns
+// CB_STOPPED. A stop asked with done == total changes nothing.
+struct progress_sink {
+    int (*step)(void *ctx, int stage, WORD done, WORD total);
+    void *ctx;
+};
+
+// The programmer: one adapter on one port, with everything that drives it.
+// A front end owns it (on the stack, or in an object of its own); every
+// primitive and chip operation takes it by pointer, and nothing of the
+// adapter's path lives anywhere else, so two handles drive two adapters.
+struct programmer {
+    struct port port;        // the registers, the clock, the pulse hooks
+    BYTE control;            // control shadow: the value last written to the control register
+    BYTE data;               // data shadow: the function latch's value
+    const struct part *part; // the chip in the socket: its size and names
+    struct progress_sink progress; // step 0: nothing is reported
+    int long_pulses;         // program: its pulses measured over 110 us
+};
+
+void reset(struct programmer *pg);
+void set_function(struct programmer *pg, BYTE func);
+void enable_RST(struct programmer *pg);
+void disable_RST(struct programmer *pg);
+void pulse_XTAL1(struct programmer *pg, int16_t time);
+void pulse(struct programmer *pg, int16_t time);
+void enable_read(struct programmer *pg);
+void disable_read(struct programmer *pg);
 
 #endif

@@ -1,117 +1,128 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Line primitives. Each changes a shadow byte, writes the whole byte to its
 // register and waits; the register values, their order and the waits are
-// the adapter's contract.
+// the adapter's contract. cptr and cdata are the handle's control and data
+// shadows.
 #include "adapter.h"
-#include "../platform/platform.h"
 #include "../timing/timing.h"
 
-WORD pdata;
-WORD pctrl;
-
-static void write_control(BYTE *cptr)
+static void write_control(struct programmer *pg, const BYTE *cptr)
 {
-    outp(pctrl, *cptr);
+    pg->port.ops->write_control(&pg->port, *cptr);
 }
 
-static void write_data(BYTE *cdata)
+static void write_data(struct programmer *pg, const BYTE *cdata)
 {
-    outp(pdata, *cdata);
+    pg->port.ops->write_data(&pg->port, *cdata);
 }
 
-void reset(BYTE *cptr, BYTE *cdata)
+static void wait(struct programmer *pg, BIGINT ticks)
 {
+    xdelay(&pg->port, ticks);
+}
+
+void reset(struct programmer *pg)
+{
+    BYTE *cptr = &pg->control;
+    BYTE *cdata = &pg->data;
     *cdata = L_IDLE;
     *cptr = CTRL_IDLE & ~C_LATCH; // 0x0D
-    write_control(cptr);
-    xdelay(T_1MS);
-    write_data(cdata);
-    xdelay(T_1MS);
+    write_control(pg, cptr);
+    wait(pg, T_1MS);
+    write_data(pg, cdata);
+    wait(pg, T_1MS);
     *cptr &= ~C_LATCH;
-    write_control(cptr);
-    xdelay(T_10MS);
+    write_control(pg, cptr);
+    wait(pg, T_10MS);
     *cptr |= C_LATCH; // the latch takes 0xF7
-    write_control(cptr);
-    xdelay(T_10MS);
+    write_control(pg, cptr);
+    wait(pg, T_10MS);
 }
 
-void set_function(BYTE func, BYTE *cptr, BYTE *cdata)
+void set_function(struct programmer *pg, BYTE func)
 {
+    BYTE *cptr = &pg->control;
+    BYTE *cdata = &pg->data;
     *cdata = func | L_RST5V; // bits 5-7 become 0
-    write_data(cdata);
-    xdelay(T_1MS);
+    write_data(pg, cdata);
+    wait(pg, T_1MS);
     *cptr &= ~C_LATCH;
-    write_control(cptr);
-    xdelay(T_10MS);
+    write_control(pg, cptr);
+    wait(pg, T_10MS);
     *cptr |= C_LATCH; // the latch takes the mode
-    write_control(cptr);
-    xdelay(T_1MS);
+    write_control(pg, cptr);
+    wait(pg, T_1MS);
     if (func == M_READ_CODE || func == M_READ_SIG) {
-        enable_read(cptr);
-        xdelay(T_1MS);
+        enable_read(pg);
+        wait(pg, T_1MS);
     }
     *cptr &= ~C_IDLE;
-    write_control(cptr);
+    write_control(pg, cptr);
 }
 
 // Latch the data shadow again with a new RST level.
-static void latch_RST(BYTE *cptr, BYTE *cdata)
+static void latch_RST(struct programmer *pg)
 {
-    write_data(cdata);
-    xdelay(T_10MS);
+    BYTE *cptr = &pg->control;
+    write_data(pg, &pg->data);
+    wait(pg, T_10MS);
     *cptr &= ~C_LATCH;
-    write_control(cptr);
-    xdelay(T_10MS);
+    write_control(pg, cptr);
+    wait(pg, T_10MS);
     *cptr |= C_LATCH;
-    write_control(cptr);
-    xdelay(T_10MS);
+    write_control(pg, cptr);
+    wait(pg, T_10MS);
 }
 
-void enable_RST(BYTE *cptr, BYTE *cdata)
+void enable_RST(struct programmer *pg)
 {
-    *cdata &= ~L_RST5V; // RST to 12 V
-    latch_RST(cptr, cdata);
+    pg->data &= ~L_RST5V; // RST to 12 V
+    latch_RST(pg);
 }
 
-void disable_RST(BYTE *cptr, BYTE *cdata)
+void disable_RST(struct programmer *pg)
 {
-    *cdata |= L_RST5V; // RST back to 5 V
-    latch_RST(cptr, cdata);
+    pg->data |= L_RST5V; // RST back to 5 V
+    latch_RST(pg);
 }
 
-static void pulse_bit(BYTE *cptr, BYTE bit, int16_t time)
+static void pulse_bit(struct programmer *pg, BYTE bit, int16_t time)
 {
+    BYTE *cptr = &pg->control;
     *cptr &= ~bit;
-    write_control(cptr);
-    xdelay(us2ticks(time));
+    write_control(pg, cptr);
+    wait(pg, us2ticks(time));
     *cptr |= bit;
-    write_control(cptr);
+    write_control(pg, cptr);
 }
 
-void pulse_XTAL1(BYTE *cptr, int16_t time)
+void pulse_XTAL1(struct programmer *pg, int16_t time)
 {
-    pulse_bit(cptr, C_XTAL1, time);
+    pulse_bit(pg, C_XTAL1, time);
 }
 
-void pulse(BYTE *cptr, int16_t time)
+void pulse(struct programmer *pg, int16_t time)
 {
-    sys_pulse_begin(us2ticks(time)); // the platform's guard and measure
-    pulse_bit(cptr, C_PROG, time);
-    sys_pulse_end();
+    struct port *p = &pg->port;
+    p->ops->pulse_begin(p, us2ticks(time)); // the port's guard and measure
+    pulse_bit(pg, C_PROG, time);
+    if (p->ops->pulse_end(p))
+        pg->long_pulses++;
 }
 
-void enable_read(BYTE *cptr)
+void enable_read(struct programmer *pg)
 {
-    *cptr |= C_READ;
-    write_control(cptr);
-    xdelay(T_1MS);
+    pg->control |= C_READ;
+    write_control(pg, &pg->control);
+    wait(pg, T_1MS);
 }
 
-void disable_read(BYTE *cptr)
+void disable_read(struct programmer *pg)
 {
+    BYTE *cptr = &pg->control;
     *cptr &= ~C_IDLE;
-    write_control(cptr);
-    xdelay(T_1MS);
+    write_control(pg, cptr);
+    wait(pg, T_1MS);
     *cptr &= ~C_READ;
-    write_control(cptr);
+    write_control(pg, cptr);
 }

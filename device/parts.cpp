@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The table of chips.
 #include "parts.h"
+#include "device.h"
 
 // The AT89C2051 and its siblings in the same socket, programmed the same
 // way: only the code memory and the second signature byte differ.
@@ -17,10 +18,7 @@ const struct part *default_part(void)
     return &parts[1];
 }
 
-static char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
+#include "../platform/ascii.h"
 
 // Whether a equals b without regard to case.
 static BOOLEAN same_name(const char *a, const char *b)
@@ -49,4 +47,24 @@ const struct part *part_by_signature(const BYTE *sig)
         if (parts[i].sig[0] == sig[0] && parts[i].sig[1] == sig[1])
             return &parts[i];
     return 0;
+}
+
+void part_option(const struct part *p, char *option)
+{
+    int n = 0;
+    for (const char *c = p->name; *c && n < PART_OPTION - 1; c++)
+        option[n++] = lower(*c);
+    option[n] = 0;
+}
+
+int identify(const BYTE *sig, const struct part *chosen, const struct part **found)
+{
+    *found = part_by_signature(sig);
+    if (sig[0] == 0xFF && sig[1] == 0xFF && sig[2] == 0xFF)
+        return CB_NO_CHIP;
+    if (!*found)
+        return CB_UNKNOWN_CHIP;
+    if (chosen && *found != chosen)
+        return CB_OTHER_PART;
+    return CB_OK;
 }

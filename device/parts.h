@@ -29,4 +29,9 @@ const struct part *find_part(const char *name);
 // The row whose signature begins with sig[0], sig[1]; 0 when none.
 const struct part *part_by_signature(const BYTE *sig);
 
+enum { PART_OPTION = 16 };
+// p's name as -p is usually given it, in small letters ("at89c4051"),
+// into option (PART_OPTION characters).
+void part_option(const struct part *p, char *option);
+
 #endif

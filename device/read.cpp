@@ -3,85 +3,96 @@
 // No address is sent: the byte read after addr XTAL1 pulses since the read
 // opening is the byte at addr.
 #include "device.h"
-#include "../adapter/adapter.h"
-#include "../platform/platform.h"
+#include "parts.h"
+#include "steps.h"
 #include "../timing/timing.h"
 
-static void read_opening(BYTE mode, BYTE *cptr, BYTE *cdata)
+static void read_opening(struct programmer *pg, BYTE mode)
 {
-    reset(cptr, cdata);
-    set_function(mode, cptr, cdata); // turns the lines to input already
-    xdelay(T_10MS);
-    enable_read(cptr);
-    xdelay(T_10MS);
+    reset(pg);
+    set_function(pg, mode); // turns the lines to input already
+    xdelay(&pg->port, T_10MS);
+    enable_read(pg);
+    xdelay(&pg->port, T_10MS);
 }
 
 // One address: settle, read the chip's byte. The caller uses it, then
 // next_address moves the chip on.
-static BYTE read_byte(void)
+static BYTE read_byte(struct programmer *pg)
 {
-    xdelay(T_100US);
-    return inp(pdata);
+    xdelay(&pg->port, T_100US);
+    return pg->port.ops->read_data(&pg->port);
 }
 
-static void next_address(BYTE *cptr)
+static void next_address(struct programmer *pg)
 {
-    pulse_XTAL1(cptr, 100);
+    pulse_XTAL1(pg, 100);
 }
 
-void xread(BYTE *cptr, BYTE *data, WORD size, BYTE *cdata)
+int xread(struct programmer *pg, BYTE *data)
 {
-    read_opening(M_READ_CODE, cptr, cdata);
-    for (WORD addr = 0; addr < size; addr++) {
-        data[addr] = read_byte();
-        next_address(cptr);
+    WORD size = pg->part->size;
+    read_opening(pg, M_READ_CODE);
+    BOOLEAN stopped = stop_asked(pg, STAGE_READ, 0, size);
+    for (WORD addr = 0; addr < size && !stopped; addr++) {
+        data[addr] = read_byte(pg);
+        next_address(pg);
+        stopped = stop_asked(pg, STAGE_READ, (WORD)(addr + 1), size);
     }
-    xdelay(T_10MS);
-    disable_read(cptr);
-    xdelay(T_10MS);
+    xdelay(&pg->port, T_10MS);
+    disable_read(pg);
+    xdelay(&pg->port, T_10MS);
+    return stopped ? CB_STOPPED : CB_OK;
 }
 
-BOOLEAN verify(BYTE *cptr, const BYTE *data, WORD size, const struct verify_sink *vs,
-               BYTE *cdata)
+int verify(struct programmer *pg, const BYTE *data, const struct verify_sink *vs)
 {
+    WORD size = pg->part->size;
     BOOLEAN flag = TRUE;
-    read_opening(M_READ_CODE, cptr, cdata);
-    for (WORD addr = 0; addr < size; addr++) {
-        BYTE tmp = read_byte();
+    read_opening(pg, M_READ_CODE);
+    BOOLEAN stopped = stop_asked(pg, STAGE_VERIFY, 0, size);
+    for (WORD addr = 0; addr < size && !stopped; addr++) {
+        BYTE tmp = read_byte(pg);
         if (tmp != data[addr]) {
             // The chip waits at this address while the caller reports it.
             if (vs && vs->mismatch)
                 vs->mismatch(vs->ctx, addr, tmp, data[addr]);
             flag = FALSE;
         }
-        next_address(cptr);
+        next_address(pg);
+        stopped = stop_asked(pg, STAGE_VERIFY, (WORD)(addr + 1), size);
     }
     if (!flag && vs && vs->end)
         vs->end(vs->ctx);
-    disable_read(cptr);
-    return flag;
+    disable_read(pg);
+    return stopped ? CB_STOPPED : flag ? CB_OK : CB_DIFFER;
 }
 
-BOOLEAN blank(BYTE *cptr, WORD size, BYTE *cdata)
+int blank(struct programmer *pg)
 {
+    WORD size = pg->part->size;
     BOOLEAN flag = TRUE;
-    read_opening(M_READ_CODE, cptr, cdata);
-    for (WORD addr = 0; addr < size; addr++) {
-        if (read_byte() != 0xFF)
+    read_opening(pg, M_READ_CODE);
+    BOOLEAN stopped = stop_asked(pg, STAGE_BLANK, 0, size);
+    for (WORD addr = 0; addr < size && !stopped; addr++) {
+        if (read_byte(pg) != 0xFF)
             flag = FALSE;
-        next_address(cptr);
+        next_address(pg);
+        stopped = stop_asked(pg, STAGE_BLANK, (WORD)(addr + 1), size);
     }
-    disable_read(cptr);
-    return flag;
+    disable_read(pg);
+    return stopped ? CB_STOPPED : flag ? CB_OK : CB_DIFFER;
 }
 
-void signature(BYTE *cptr, BYTE *sig, BYTE *cdata)
+int signature(struct programmer *pg, BYTE *sig)
 {
-    read_opening(M_READ_SIG, cptr, cdata);
-    sig[0] = inp(pdata); // no settle wait before the first byte
-    next_address(cptr);
-    sig[1] = read_byte();
-    next_address(cptr);
-    sig[2] = read_byte();
-    disable_read(cptr);
+    struct port *p = &pg->port;
+    read_opening(pg, M_READ_SIG);
+    sig[0] = p->ops->read_data(p); // no settle wait before the first byte
+    next_address(pg);
+    sig[1] = read_byte(pg);
+    next_address(pg);
+    sig[2] = read_byte(pg);
+    disable_read(pg);
+    return CB_OK;
 }

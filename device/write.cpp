@@ -1,72 +1,77 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // erase, program, lock: the operations that change the chip.
 #include "device.h"
-#include "../adapter/adapter.h"
-#include "../platform/platform.h"
+#include "parts.h"
+#include "steps.h"
 #include "../timing/timing.h"
 
-void idle(BYTE *cptr, BYTE *cdata)
+int idle(struct programmer *pg)
 {
-    reset(cptr, cdata);
+    reset(pg);
+    return CB_OK;
 }
 
-void erase(BYTE *cptr, BYTE *cdata)
+// erase and lock: one PROG pulse of width us with RST at 12 V in mode,
+// ready_wait after the mode (lock's) and 15 ms after RST rose.
+static int one_pulse(struct programmer *pg, int stage, BYTE mode, BIGINT ready_wait, int16_t width)
 {
-    reset(cptr, cdata);
-    set_function(M_ERASE, cptr, cdata);
-    enable_RST(cptr, cdata);
-    xdelay(T_15MS);
-    pulse(cptr, 10000); // chip erase needs a 10 ms PROG pulse
-    xdelay(T_10US);
-    reset(cptr, cdata);
-    xdelay(T_15MS);
+    struct port *p = &pg->port;
+    reset(pg);
+    set_function(pg, mode);
+    if (ready_wait)
+        xdelay(p, ready_wait);
+    enable_RST(pg);
+    xdelay(p, T_15MS);
+    BOOLEAN stopped = stop_asked(pg, stage, 0, 1);
+    if (!stopped) {
+        pulse(pg, width);
+        xdelay(p, T_10US);
+        (void)stop_asked(pg, stage, 1, 1); // done: nothing left to stop
+    }
+    reset(pg);
+    xdelay(p, T_15MS);
+    return stopped ? CB_STOPPED : CB_OK;
 }
 
-int program(BYTE *cptr, const BYTE *data, WORD size, const struct progress_sink *ps,
-            BYTE *cdata)
+int erase(struct programmer *pg)
 {
-    reset(cptr, cdata);
-    set_function(M_WRITE_CODE, cptr, cdata);
-    enable_RST(cptr, cdata);
-    xdelay(T_15MS);
-    (void)sys_pulses_long(); // from here on, this run's pulses only
-    if (ps)
-        ps->step(ps->ctx, 0);
-    for (WORD addr = 0; addr < size; addr++) {
+    return one_pulse(pg, STAGE_ERASE, M_ERASE, 0, 10000); // chip erase: a 10 ms PROG pulse
+}
+
+int program(struct programmer *pg, const BYTE *data)
+{
+    struct port *p = &pg->port;
+    WORD size = pg->part->size;
+    reset(pg);
+    set_function(pg, M_WRITE_CODE);
+    enable_RST(pg);
+    xdelay(p, T_15MS);
+    pg->long_pulses = 0; // from here on, this run's pulses only
+    BOOLEAN stopped = stop_asked(pg, STAGE_PROGRAM, 0, size);
+    for (WORD addr = 0; addr < size && !stopped; addr++) {
         // The byte goes straight onto the data lines: the latch keeps
         // mode 7 at 12 V because its clock is not touched.
-        outp(pdata, data[addr]);
-        xdelay(T_100US);
-        pulse(cptr, 100);
-        xdelay(T_3MS); // byte write; RDY/BSY is not read
-        pulse_XTAL1(cptr, 1000); // next address
-        xdelay(T_100US);
-        if (ps)
-            ps->step(ps->ctx, (WORD)(addr + 1)); // between two bytes, never in a wait
+        p->ops->write_data(p, data[addr]);
+        xdelay(p, T_100US);
+        pulse(pg, 100);
+        xdelay(p, T_3MS); // byte write; RDY/BSY is not read
+        pulse_XTAL1(pg, 1000); // next address
+        xdelay(p, T_100US);
+        // between two bytes, never in a wait
+        stopped = stop_asked(pg, STAGE_PROGRAM, (WORD)(addr + 1), size);
     }
-    disable_RST(cptr, cdata); // latches the shadow, not the last byte
-    xdelay(T_15MS);
-    reset(cptr, cdata);
-    xdelay(T_15MS);
-    return sys_pulses_long();
+    disable_RST(pg); // latches the shadow, not the last byte
+    xdelay(p, T_15MS);
+    reset(pg);
+    xdelay(p, T_15MS);
+    return stopped ? CB_STOPPED : CB_OK;
 }
 
-void lock(BYTE *cptr, int lbit, BYTE *cdata)
+int lock(struct programmer *pg, int lbit)
 {
-    BYTE mode;
     if (lbit == 1)
-        mode = M_LOCK1;
-    else if (lbit == 2)
-        mode = M_LOCK2;
-    else
-        return; // no such lock bit: leave the adapter alone
-    reset(cptr, cdata);
-    set_function(mode, cptr, cdata);
-    xdelay(T_10MS);
-    enable_RST(cptr, cdata);
-    xdelay(T_15MS);
-    pulse(cptr, 100);
-    xdelay(T_10US);
-    reset(cptr, cdata);
-    xdelay(T_15MS);
+        return one_pulse(pg, STAGE_LOCK, M_LOCK1, T_10MS, 100);
+    if (lbit == 2)
+        return one_pulse(pg, STAGE_LOCK, M_LOCK2, T_10MS, 100);
+    return CB_BAD_ARG; // no such lock bit: leave the adapter alone
 }

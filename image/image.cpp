@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// clear_mem, load_data, save_data.
+// clear_mem, load_image, save_data, and the checksums of an image.
 #include "image.h"
 #include "../device/parts.h"
 #include "../platform/platform.h"
@@ -10,30 +10,75 @@ void clear_mem(BYTE *data, WORD size)
         data[addr] = 0xFF; // the chip's erased value
 }
 
-// A raw file of any length loads: its first size bytes, or all of a shorter
-// one at addresses 0..n-1. On a read error the buffer keeps what it held:
-// half an image would be programmed as readily as a whole one. The first
-// block read also tells an Intel HEX file by its first line.
-BOOLEAN load_data(const char *fname, BYTE *store, WORD size, struct hex_fault *fault)
+// The rest of a raw file whose first size bytes were read: whether every
+// byte of it is 0xFF, its whole length into r (reading stops once a byte
+// is not, or past RAW_MAX).
+static int raw_tail(int fptr, struct load_report *r)
+{
+    BYTE tail[256];
+    WORD n = 0;
+    BOOLEAN extra_ff = TRUE;
+    do {
+        if (file_read(fptr, tail, sizeof tail, &n) != 0) {
+            r->stage = LOAD_READ;
+            r->err = file_errno();
+            return CB_FILE;
+        }
+        for (WORD i = 0; i < n; i++)
+            if (tail[i] != 0xFF)
+                extra_ff = FALSE;
+        r->length += n;
+    } while (n == sizeof tail && extra_ff && r->length <= RAW_MAX);
+    if (!extra_ff || r->length > RAW_MAX) {
+        r->stage = LOAD_LONG;
+        return CB_FILE;
+    }
+    return CB_OK;
+}
+
+// The first block read also tells an Intel HEX file by its first line.
+int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load_report *r)
 {
     BYTE block[CODE_MAX];
-    fault->why = HEX_NONE;
+    r->stage = LOAD_DONE;
+    r->err = 0;
+    r->hex = FALSE;
+    r->length = 0;
+    r->fault.why = HEX_NONE;
+    r->fault.line = 0;
+    r->fault.value = 0;
     int fptr = file_open(fname);
-    if (fptr < 0)
-        return FALSE;
+    if (fptr < 0) {
+        r->stage = LOAD_OPEN;
+        r->err = file_errno();
+        return CB_FILE;
+    }
     WORD got = 0;
-    int err = file_read(fptr, block, size, &got);
-    if (!err && (hex_name(fname) || hex_first_line(block, got, got < size))) {
-        BOOLEAN ok = load_hex(fptr, block, got, store, size, fault);
-        file_close(fptr);
-        return ok;
+    int result = CB_OK;
+    if (file_read(fptr, block, size, &got) != 0) {
+        r->stage = LOAD_READ;
+        r->err = file_errno();
+        result = CB_FILE;
+    } else if (hex_name(fname) || hex_first_line(block, got, got < size)) {
+        r->hex = TRUE;
+        if (rules == LOAD_WHOLE)
+            clear_mem(store, size);
+        if (!load_hex(fptr, block, got, store, size, &r->fault)) {
+            r->stage = LOAD_HEX;
+            result = CB_FILE;
+        }
+    } else {
+        r->length = got;
+        if (rules == LOAD_WHOLE) {
+            clear_mem(store, size);
+            if (got == size)
+                result = raw_tail(fptr, r);
+        }
+        for (WORD addr = 0; addr < got; addr++)
+            store[addr] = block[addr];
     }
     file_close(fptr);
-    if (err)
-        return FALSE;
-    for (WORD addr = 0; addr < got; addr++)
-        store[addr] = block[addr];
-    return TRUE;
+    return result;
 }
 
 // A raw save always writes exactly size bytes. The target is replaced only

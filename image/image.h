@@ -35,11 +35,41 @@ struct hex_fault {
 };
 
 #define HEX_MAX_FILE 1048576UL // bytes of Intel HEX read at most: 1 MiB
+#define RAW_MAX 1048576UL      // bytes of a raw image read at most (LOAD_WHOLE)
 
 void clear_mem(BYTE *data, WORD size);
-// The buffer is changed only by a load that succeeds. fault says why an
-// Intel HEX file was refused; HEX_NONE for every other failure.
-BOOLEAN load_data(const char *fname, BYTE *store, WORD size, struct hex_fault *fault);
+
+// The two rules of a load. LOAD_OVER: the file over what the buffer holds,
+// as the menu's L has it: a raw file of any length gives its first size
+// bytes (a shorter one its own, the rest of the buffer unchanged), an
+// Intel HEX file the bytes its records name. LOAD_WHOLE: the image of a
+// whole chip, as the one-shot run takes it: the buffer erased first, a
+// raw file longer than the part taken only when every byte past it is
+// 0xFF (up to RAW_MAX bytes).
+enum { LOAD_OVER, LOAD_WHOLE };
+
+// Where a load stopped.
+enum {
+    LOAD_DONE,
+    LOAD_OPEN,  // the file could not be opened (err)
+    LOAD_READ,  // or read (err)
+    LOAD_HEX,   // an Intel HEX file was refused (fault)
+    LOAD_LONG   // LOAD_WHOLE: longer than the part, and not all 0xFF past it
+};
+
+struct load_report {
+    int stage;       // LOAD_*
+    int err;         // LOAD_OPEN, LOAD_READ: the platform's file_errno
+    BOOLEAN hex;     // read as Intel HEX
+    BIGINT length;   // a raw file's length, as far as it was read
+    struct hex_fault fault; // LOAD_HEX: why (HEX_NONE: a read error)
+};
+
+// Loads fname into store (size bytes, the part's) by rules: CB_OK, or
+// CB_FILE with *r saying why. On a failure the buffer keeps what it held
+// under LOAD_OVER: half an image would be programmed as readily as a
+// whole one.
+int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load_report *r);
 BOOLEAN save_data(const char *fname, const BYTE *store, WORD size);
 // save_data into fptr, a file_create of fname made beforehand: committed
 // when all is written, aborted otherwise.
@@ -48,7 +78,6 @@ BOOLEAN save_to(int fptr, const char *fname, const BYTE *store, WORD size);
 // and its CRC-32 (as zlib's crc32 and cksum -a crc32b compute it).
 WORD sum16(const BYTE *data, WORD size);
 BIGINT crc32(const BYTE *data, WORD size);
-void dump(const BYTE *data, WORD size);
 
 // image/ihex.cpp
 BOOLEAN hex_name(const char *fname);

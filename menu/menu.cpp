@@ -3,34 +3,15 @@
 // character, draw again. Commands run to their end. The commands are one
 // table: each line of the menu and of the help, and what runs for it.
 #include "menu.h"
-#include "progress.h"
 #include "../device/parts.h"
+#include "../front/progress.h"
+#include "../front/texts.h"
 #include "../image/image.h"
 #include "../platform/platform.h"
-#include "../timing/timing.h"
 
 #include <string.h>
 
 static const char FILE_ERROR[] = "Errore nell'apertura o lettura del file.";
-
-void quit(int status)
-{
-    con_clear();
-    tend();
-    enable_traps();
-    con_line("\n\nPROCEDURA DI CHIUSURA\n\n");
-    con_line("Spegni l'alimentazione\n");
-    con_line("Togli il CHIP\n");
-    con_line("Premi un tasto per continuare!");
-    if (status == 0) {
-        int st = con_key();
-        if (st)
-            status = st;
-    }
-    con_color(0);
-    con_clear();
-    sys_exit(status);
-}
 
 // The first character of the line, with bit 0x20 set: capitals become
 // small letters, so commands are chosen without regard to case.
@@ -40,130 +21,143 @@ static int first_char(const char *line)
 }
 
 // Reads a line; end of input or a stop request ends the run here.
-static void read_line(char *buf, int size)
+static void read_line(struct desk *d, char *buf, int size)
 {
     int st = con_getline(buf, size);
     if (st)
-        quit(st);
+        quit(d, st);
 }
 
-static void enter_wait(struct session *s)
+static void enter_wait(struct desk *d)
 {
-    port_report(); // while it can still be read, before the next menu
+    tell_faults(d->s); // while it can still be read, before the next menu
     con_line("\nPremi Enter per continuare...");
-    con_getline(s->answer, ANSWER_SIZE); // what was typed is ignored
+    con_getline(d->answer, ANSWER_SIZE); // what was typed is ignored
 }
 
 // Reads a file name for L and S into fname; names over FNAME_MAX characters
 // are refused rather than cut, so that no other file is opened or replaced.
-static BOOLEAN read_fname(struct session *s, const char *prompt)
+static BOOLEAN read_fname(struct desk *d, const char *prompt)
 {
     con_puts(prompt);
-    read_line(s->answer, ANSWER_SIZE);
-    if (strlen(s->answer) > FNAME_MAX) {
+    read_line(d, d->answer, ANSWER_SIZE);
+    if (strlen(d->answer) > FNAME_MAX) {
         con_printf("Nome del file troppo lungo (massimo %u caratteri).\n", (unsigned)FNAME_MAX);
         return FALSE;
     }
-    strcpy(s->fname, s->answer);
+    strcpy(d->fname, d->answer);
     return TRUE;
 }
 
-static void erase_op(struct session *s, struct outcome *o)
+static WORD size_of(const struct desk *d)
 {
-    (void)o;
-    erase(s->control, s->data);
+    return d->s->pg->part->size;
 }
 
-static BOOLEAN erase_done(struct session *s, const struct outcome *o)
+// The chip operation of a command that needs nothing more.
+static void chip_op(struct desk *d, int op, const struct chip_args *a, struct outcome *o)
 {
-    (void)s;
-    (void)o;
-    con_line("\nChip cancellato!");
+    o->result = on_chip(d->s, op, a, FALSE);
+}
+
+// A text, then the Enter wait: the after step of C, R, M and N, whose text
+// is the command's own.
+static BOOLEAN said(const char *text)
+{
+    con_line(text);
     return TRUE;
 }
 
-static void read_op(struct session *s, struct outcome *o)
+static void erase_op(struct desk *d, const struct command *, struct outcome *o)
 {
-    (void)o;
-    xread(s->control, s->pgmdata, s->part->size, s->data);
+    struct chip_args a = {};
+    chip_op(d, OP_ERASE, &a, o);
 }
 
-static BOOLEAN read_done(struct session *s, const struct outcome *o)
+static BOOLEAN erase_done(struct desk *, const struct command *, const struct outcome *)
 {
-    (void)s;
-    (void)o;
-    con_line("\nContenuto del Chip trasferito in memoria!");
-    return TRUE;
+    return said("\nChip cancellato!");
 }
 
-static BOOLEAN load_cmd(struct session *s, const struct outcome *o)
+static void read_op(struct desk *d, const struct command *, struct outcome *o)
 {
-    (void)o;
-    if (read_fname(s, "Nome del file: ")) {
-        struct hex_fault fault;
-        if (load_data(s->fname, s->pgmdata, s->part->size, &fault)) {
+    struct chip_args a = {};
+    a.out = d->s->pgmdata;
+    chip_op(d, OP_READ, &a, o);
+}
+
+static BOOLEAN read_done(struct desk *, const struct command *, const struct outcome *)
+{
+    return said("\nContenuto del Chip trasferito in memoria!");
+}
+
+static BOOLEAN load_cmd(struct desk *d, const struct command *, const struct outcome *)
+{
+    if (read_fname(d, "Nome del file: ")) {
+        struct load_report lr;
+        if (load_image(d->fname, d->s->pgmdata, size_of(d), LOAD_OVER, &lr) == CB_OK) {
             con_line("File Caricato in memoria!");
         } else {
             con_line(FILE_ERROR);
-            hex_fault_line(&fault, s->part->size, con_printf);
+            hex_fault_line(&lr.fault, size_of(d), con_printf);
         }
     }
     return TRUE;
 }
 
-static BOOLEAN dump_cmd(struct session *s, const struct outcome *o)
+static BOOLEAN dump_cmd(struct desk *d, const struct command *, const struct outcome *)
 {
-    (void)o;
-    dump(s->pgmdata, s->part->size);
+    dump(d->s->pgmdata, size_of(d));
     return FALSE; // the next menu at once
 }
 
-static BOOLEAN clear_cmd(struct session *s, const struct outcome *o)
+static BOOLEAN clear_cmd(struct desk *d, const struct command *, const struct outcome *)
 {
-    (void)o;
-    clear_mem(s->pgmdata, s->part->size);
-    con_line("\nMemoria caricata con FF!");
-    return TRUE;
+    clear_mem(d->s->pgmdata, size_of(d));
+    return said("\nMemoria caricata con FF!");
 }
 
-static void program_op(struct session *s, struct outcome *o)
+static void program_op(struct desk *d, const struct command *, struct outcome *o)
 {
+    struct programmer *pg = d->s->pg;
     struct progress bar;
-    struct progress_sink ps;
-    show_progress(&ps, &bar, s->part->size);
-    o->long_pulses = program(s->control, s->pgmdata, s->part->size, &ps, s->data);
+    show_progress(&pg->progress, &bar, &pg->port);
+    struct chip_args a = {};
+    a.image = d->s->pgmdata;
+    chip_op(d, OP_PROGRAM, &a, o);
+    o->long_pulses = pg->long_pulses;
+    pg->progress.step = 0;
 }
 
-static BOOLEAN program_done(struct session *s, const struct outcome *o)
+static BOOLEAN program_done(struct desk *, const struct command *, const struct outcome *o)
 {
-    (void)s;
     con_line("Ho programmato il Chip!");
     show_long_pulses(o->long_pulses, con_printf);
     return TRUE;
 }
 
-static void verify_op(struct session *s, struct outcome *o)
+static void verify_op(struct desk *d, const struct command *, struct outcome *o)
 {
     struct mismatch_list ml;
     struct verify_sink vs;
     show_mismatches(&vs, &ml);
-    o->ok = verify(s->control, s->pgmdata, s->part->size, &vs, s->data);
+    struct chip_args a = {};
+    a.image = d->s->pgmdata;
+    a.vs = &vs;
+    chip_op(d, OP_VERIFY, &a, o);
 }
 
-static BOOLEAN verify_done(struct session *s, const struct outcome *o)
+static BOOLEAN verify_done(struct desk *, const struct command *, const struct outcome *o)
 {
-    (void)s;
-    if (!o->ok)
+    if (o->result != CB_OK)
         return FALSE; // the list and its key were the report
-    con_line("Verifica OK!");
-    return TRUE;
+    return said("Verifica OK!");
 }
 
-static BOOLEAN save_cmd(struct session *s, const struct outcome *o)
+static BOOLEAN save_cmd(struct desk *d, const struct command *, const struct outcome *)
 {
-    (void)o;
-    if (read_fname(s, "Nome del File: ")) {
-        if (save_data(s->fname, s->pgmdata, s->part->size))
+    if (read_fname(d, "Nome del File: ")) {
+        if (save_data(d->fname, d->s->pgmdata, size_of(d)))
             con_line("File salvato!");
         else
             con_line(FILE_ERROR);
@@ -171,121 +165,98 @@ static BOOLEAN save_cmd(struct session *s, const struct outcome *o)
     return TRUE;
 }
 
-static void blank_op(struct session *s, struct outcome *o)
+static void blank_op(struct desk *d, const struct command *, struct outcome *o)
 {
-    o->ok = blank(s->control, s->part->size, s->data);
+    struct chip_args a = {};
+    chip_op(d, OP_BLANK, &a, o);
 }
 
-static BOOLEAN blank_done(struct session *s, const struct outcome *o)
+static BOOLEAN blank_done(struct desk *, const struct command *, const struct outcome *o)
 {
-    (void)s;
-    if (o->ok)
-        con_line("\nIl dispositivo e' pulito!");
-    else
-        con_line("\nIl dispositivo NON e' pulito");
-    return TRUE;
+    if (o->result == CB_OK)
+        return said("\nIl dispositivo e' pulito!");
+    return said("\nIl dispositivo NON e' pulito");
 }
 
-static BOOLEAN signature_title(struct session *s)
+static BOOLEAN signature_title(struct desk *, const struct command *)
 {
-    (void)s;
     con_clear();
     con_line("\nLettura dei byte di signature\n");
     return TRUE;
 }
 
-static void signature_op(struct session *s, struct outcome *o)
-{
-    (void)o;
+struct signature_view {
     BYTE sig[3];
-    signature(s->control, sig, s->data);
-    show_signature(sig);
-    show_sibling(sig, s->part);
+    const struct part *chosen;
+};
+
+static void signature_lines(void *ctx, int)
+{
+    struct signature_view *v = (struct signature_view *)ctx;
+    show_signature(v->sig);
+    show_sibling(v->sig, v->chosen);
 }
 
-static BOOLEAN enter_wait_only(struct session *s, const struct outcome *o)
+static void signature_op(struct desk *d, const struct command *, struct outcome *o)
 {
-    (void)s;
-    (void)o;
+    struct signature_view v;
+    v.chosen = d->s->pg->part;
+    struct chip_args a = {};
+    a.sig = v.sig;
+    a.show = signature_lines;
+    a.ctx = &v;
+    chip_op(d, OP_SIGNATURE, &a, o);
+}
+
+static BOOLEAN enter_wait_only(struct desk *, const struct command *, const struct outcome *)
+{
     return TRUE;
 }
 
 // M and N ask first; only S (or s) writes the bit.
-static BOOLEAN lock_confirm(struct session *s, int lbit)
+static BOOLEAN lock_confirm(struct desk *d, const struct command *c)
 {
     con_clear();
-    if (lbit == 1) {
-        con_line("\nPROGRAMMAZIONE DEL LOCK BIT 1\n");
-        con_line("\nSei sicuro di voler programmare il lock bit 1?\n");
-    } else {
-        con_line("\nPROGRAMMAZIONE DEL LOCK BIT 2\n");
-        con_line("\nSei sicuro di voler programmare il lock bit 2?\n");
-    }
+    con_printf("\nPROGRAMMAZIONE DEL LOCK BIT %d\n\n", c->arg);
+    con_printf("\nSei sicuro di voler programmare il lock bit %d?\n\n", c->arg);
     con_line("\nPremi S o N per continuare!");
-    read_line(s->answer, ANSWER_SIZE);
-    return first_char(s->answer) == 's' ? TRUE : FALSE;
+    read_line(d, d->answer, ANSWER_SIZE);
+    return first_char(d->answer) == 's' ? TRUE : FALSE;
 }
 
-static BOOLEAN lock1_confirm(struct session *s)
+static void lock_op(struct desk *d, const struct command *c, struct outcome *o)
 {
-    return lock_confirm(s, 1);
+    struct chip_args a = {};
+    a.lbit = c->arg;
+    chip_op(d, OP_LOCK, &a, o);
 }
 
-static BOOLEAN lock2_confirm(struct session *s)
+static BOOLEAN lock_done(struct desk *, const struct command *c, const struct outcome *)
 {
-    return lock_confirm(s, 2);
-}
-
-static void lock1_op(struct session *s, struct outcome *o)
-{
-    (void)o;
-    lock(s->control, 1, s->data);
-}
-
-static void lock2_op(struct session *s, struct outcome *o)
-{
-    (void)o;
-    lock(s->control, 2, s->data);
-}
-
-static BOOLEAN lock1_done(struct session *s, const struct outcome *o)
-{
-    (void)s;
-    (void)o;
-    con_line("\nHo programmato il lock bit 1!");
+    con_printf("\nHo programmato il lock bit %d!\n", c->arg);
     return TRUE;
 }
 
-static BOOLEAN lock2_done(struct session *s, const struct outcome *o)
+static BOOLEAN quit_cmd(struct desk *d, const struct command *, const struct outcome *)
 {
-    (void)s;
-    (void)o;
-    con_line("\nHo programmato il lock bit 2!");
-    return TRUE;
+    quit(d, 0);
 }
 
-static BOOLEAN quit_cmd(struct session *s, const struct outcome *o)
-{
-    (void)s;
-    (void)o;
-    quit(0);
-}
-
-// In the menu's order: letter, line, before, run, after, drives.
+// In the menu's order: letter, line, before, run, after, arg.
 static const struct command COMMANDS[] = {
-    { 'c', "Cancella il Chip\tC", 0, erase_op, erase_done, TRUE },
-    { 'r', "Leggi il Chip\t\tR", 0, read_op, read_done, TRUE },
-    { 'l', "Carica il File\t\tL", 0, 0, load_cmd, FALSE },
-    { 'd', "Dump della Memoria\tD", 0, 0, dump_cmd, FALSE },
-    { 'z', "Cancella la Memoria\tZ", 0, 0, clear_cmd, FALSE },
-    { 'p', "Programma il Chip\tP", 0, program_op, program_done, TRUE },
-    { 'v', "Verifica il Chip\tV", 0, verify_op, verify_done, TRUE },
-    { 's', "Salva su File\t\tS", 0, 0, save_cmd, FALSE },
-    { 'b', "Blank Check\t\tB", 0, blank_op, blank_done, TRUE },
-    { 'j', "Leggi Signature\t\tJ", signature_title, signature_op, enter_wait_only, TRUE },
-    { 'm', "Scrivi Lock Bit 1\tM", lock1_confirm, lock1_op, lock1_done, TRUE },
-    { 'n', "Scrivi Lock Bit 2\tN", lock2_confirm, lock2_op, lock2_done, TRUE },
-    { 'x', "Esci\t\t\tX", 0, 0, quit_cmd, FALSE },
+    { 'c', "Cancella il Chip\tC", 0, erase_op, erase_done, 0 },
+    { 'r', "Leggi il Chip\t\tR", 0, read_op, read_done, 0 },
+    { 'l', "Carica il File\t\tL", 0, 0, load_cmd, 0 },
+    { 'd', "Dump della Memoria\tD", 0, 0, dump_cmd, 0 },
+    { 'z', "Cancella la Memoria\tZ", 0, 0, clear_cmd, 0 },
+    { 'p', "Programma il Chip\tP", 0, program_op, program_done, 0 },
+    { 'v', "Verifica il Chip\tV", 0, verify_op, verify_done, 0 },
+    { 's', "Salva su File\t\tS", 0, 0, save_cmd, 0 },
+    { 'b', "Blank Check\t\tB", 0, blank_op, blank_done, 0 },
+    { 'j', "Leggi Signature\t\tJ", signature_title, signature_op, enter_wait_only, 0 },
+    { 'm', "Scrivi Lock Bit 1\tM", lock_confirm, lock_op, lock_done, 1 },
+    { 'n', "Scrivi Lock Bit 2\tN", lock_confirm, lock_op, lock_done, 2 },
+    { 'x', "Esci\t\t\tX", 0, 0, quit_cmd, 0 },
 };
 
 enum { NCOMMANDS = sizeof COMMANDS / sizeof COMMANDS[0] };
@@ -296,51 +267,45 @@ void list_commands(void)
         con_line(COMMANDS[i].text);
 }
 
-static void draw(const struct session *s)
+static void draw(const struct desk *d)
 {
     con_clear();
-    con_printf("\nMENU DI SELEZIONE - PROGRAMMATORE %s\n\n\n", s->part->title);
-    for (unsigned i = 0; i < NCOMMANDS; i++)
-        con_line(COMMANDS[i].text);
+    con_printf("\nMENU DI SELEZIONE - PROGRAMMATORE %s\n\n\n", d->s->pg->part->title);
+    list_commands();
     con_puts("\n\n"); // the last line's end, then an empty line
     con_puts("Seleziona una lettera: ");
 }
 
-// The command's steps in turn; while its operation drives the adapter the
-// console never blocks, and what it printed is written out after it.
-static void run(struct session *s, const struct command *c)
+// The command's steps in turn; its chip operation runs with the console
+// never blocking (on_chip), and what it printed is written out after it.
+static void run(struct desk *d, const struct command *c)
 {
-    struct outcome o = { FALSE, 0 };
-    if (c->before && !c->before(s))
+    struct outcome o = { CB_OK, 0 };
+    if (c->before && !c->before(d, c))
         return;
-    if (c->run) {
-        if (c->drives)
-            con_nowait(1);
-        c->run(s, &o);
-        if (c->drives)
-            con_nowait(0);
-    }
-    if (c->after && c->after(s, &o))
-        enter_wait(s);
+    if (c->run)
+        c->run(d, c, &o);
+    if (c->after && c->after(d, c, &o))
+        enter_wait(d);
 }
 
-void menu(struct session *s)
+void menu(struct desk *d)
 {
     for (;;) {
-        draw(s);
-        read_line(s->answer, ANSWER_SIZE);
-        int letter = first_char(s->answer);
+        draw(d);
+        read_line(d, d->answer, ANSWER_SIZE);
+        int letter = first_char(d->answer);
         for (unsigned i = 0; i < NCOMMANDS; i++) {
             if (COMMANDS[i].letter == letter) {
-                run(s, &COMMANDS[i]);
+                run(d, &COMMANDS[i]);
                 break;
             }
         }
         // Any other answer is no command: the menu is drawn again.
-        port_report();
+        tell_faults(d->s);
         // A stop that came during the command ends the run after it.
         int st = sys_stop();
         if (st)
-            quit(st);
+            quit(d, st);
     }
 }

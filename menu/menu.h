@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Start-up, the menu loop and shut-down.
+// The menu: start-up with the port argument, the power-up dialogue, the
+// loop of commands, the power-down dialogue.
 #ifndef CHIPBURN_MENU_H
 #define CHIPBURN_MENU_H
 
+#include "pages.h"
 #include "../device/device.h"
-#include "../image/pages.h"
+#include "../front/session.h"
 #include "../platform/types.h"
 
 struct part;
@@ -28,46 +30,48 @@ enum {
     ANSWER_SIZE = FNAME_SIZE + 1 > 128 ? FNAME_SIZE + 1 : 128
 };
 
-// What lives for the whole run; owned by main, passed by pointer.
-struct session {
-    const struct part *part; // the chip in the socket: its size and names
-    BYTE *pgmdata; // image buffer, CODE_MAX bytes, part->size of them used
-    BYTE *control; // control shadow
-    BYTE *data;    // data shadow (the function latch)
-    char *fname;   // FNAME_SIZE characters
-    char *answer;  // ANSWER_SIZE characters
+// The menu's run on s, whose port is not open yet: port_arg names it (0:
+// none, the usage text and LPT1 after a key). Ends the process.
+[[noreturn]] void menu_run(struct session *s, const char *port_arg);
+
+// The menu's commands, one line each ("Cancella il Chip\tC", ...).
+void list_commands(void);
+
+// --- inside the menu -----------------------------------------------------------
+
+// What the menu keeps for the whole run besides the session.
+struct desk {
+    struct session *s;
+    char *fname;  // FNAME_SIZE characters
+    char *answer; // ANSWER_SIZE characters
 };
 
 // What a chip operation found, for the texts that follow it.
 struct outcome {
-    BOOLEAN ok;      // verify, blank: the chip passed
+    int result;      // the operation's (CB_OK, CB_DIFFER)
     int long_pulses; // program: pulses measured over 110 us
 };
 
 // One command of the menu: its letter (small), its line in the menu and
 // the help, and its steps, each optional: before shows and asks what comes
 // before the chip is driven (FALSE ends the command there); run is the chip
-// operation; after writes what it found and returns TRUE when the command
-// ends with the Enter wait. drives: run drives the adapter, and the console
-// then holds back, never blocking, what does not go out at once, since a
-// terminal or a pipe that stops reading must not hold the chip away from
-// idle.
+// operation, which drives the adapter through on_chip (the console then
+// holds back, never blocking, what does not go out at once); after writes
+// what it found and returns TRUE when the command ends with the Enter
+// wait. arg is the command's own (the lock bit of M and N).
 struct command {
     char letter;
     const char *text;
-    BOOLEAN (*before)(struct session *s);
-    void (*run)(struct session *s, struct outcome *o);
-    BOOLEAN (*after)(struct session *s, const struct outcome *o);
-    BOOLEAN drives;
+    BOOLEAN (*before)(struct desk *d, const struct command *c);
+    void (*run)(struct desk *d, const struct command *c, struct outcome *o);
+    BOOLEAN (*after)(struct desk *d, const struct command *c, const struct outcome *o);
+    int arg;
 };
 
-[[noreturn]] void menu(struct session *s);
+[[noreturn]] void menu(struct desk *d);
 // The shut-down sequence. status 0 is command X, with its key wait; any
 // other status leaves at once, without waiting for a key.
-[[noreturn]] void quit(int status);
-
-// The menu's commands, one line each ("Cancella il Chip\tC", ...).
-void list_commands(void);
+[[noreturn]] void quit(struct desk *d, int status);
 
 // menu/show.cpp: what the operator sees of the chip operations' results.
 // V's list of differences, paged, as verify reports them to vs.
@@ -82,29 +86,10 @@ void show_signature(const BYTE *sig);
 // that part and the option that selects it.
 void show_sibling(const BYTE *sig, const struct part *chosen);
 // P's line before the first byte and its progress line, as program reports.
-void show_progress(struct progress_sink *ps, struct progress *bar, WORD size);
-// Where a text goes: con_printf (the screen) or con_error.
-typedef void (*say_fn)(const char *fmt, ...);
-// After P's done text: a warning when n pulses were too long.
-void show_long_pulses(int n, say_fn say);
-// Where and why an Intel HEX file was refused, after the error text.
-struct hex_fault;
-void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say);
+// The clock is the port's whose samples the line reads.
+void show_progress(struct progress_sink *ps, struct progress *bar, const struct port *clock);
 
-// The texts of the informational arguments: info(RUN_HELP, part) or
-// info(RUN_VERSION, part) (see args.h), on standard output.
-void info(int what, const struct part *part);
-// The usage, on the error stream, after a usage error.
-void usage(void);
-// An unknown -p name, on the error stream: one line with the known parts.
-void unknown_part(const char *name);
-
-// Exit statuses of the command line and of the one-shot run.
-enum {
-    EXIT_DIFFER = 4, // a verify or blank check found differences
-    EXIT_CHIP = 5,   // no chip, or the wrong one
-    EXIT_FILE = 6,   // a file could not be read, is the wrong size, or could not be written
-    EXIT_USAGE = 64  // a usage error
-};
+// menu/dump.cpp: D, the buffer as hexadecimal, 16 bytes a line, 21 lines a page.
+void dump(const BYTE *data, WORD size);
 
 #endif

@@ -3,11 +3,10 @@
 // differences, J's signature lines, P's line and progress line, and the
 // warning after P. The operations report; these say it.
 #include "menu.h"
-#include "progress.h"
+#include "pages.h"
 #include "../device/device.h"
 #include "../device/parts.h"
-#include "../image/image.h"
-#include "../image/pages.h"
+#include "../front/progress.h"
 #include "../platform/platform.h"
 
 enum {
@@ -53,66 +52,29 @@ void show_sibling(const BYTE *sig, const struct part *chosen)
     const struct part *p = part_by_signature(sig);
     if (!p || p == chosen)
         return; // the chosen part, or none that the table knows
-    char option[16]; // the name as -p is usually given it: "at89c4051"
-    unsigned n = 0;
-    for (const char *c = p->name; *c && n < sizeof option - 1; c++)
-        option[n++] = *c >= 'A' && *c <= 'Z' ? (char)(*c - 'A' + 'a') : *c;
-    option[n] = 0;
+    char option[PART_OPTION];
+    part_option(p, option);
     con_printf("Il Chip e' un %s, non un %s: scegli -p %s.\n", p->name, chosen->name, option);
 }
 
-static void step(void *ctx, WORD done)
+// P never stops: the menu's commands run to their end.
+static int step(void *ctx, int, WORD done, WORD total)
 {
     struct progress *bar = (struct progress *)ctx;
     if (done == 0) {
         con_puts("Attendere... Sto programmando il Chip!\n");
-        progress_start(bar, bar->size);
-    } else if (done < bar->size) {
+        progress_start(bar, total);
+    } else if (done < total) {
         progress_step(bar, done);
     } else {
         progress_end(bar);
     }
+    return 0;
 }
 
-void show_progress(struct progress_sink *ps, struct progress *bar, WORD size)
+void show_progress(struct progress_sink *ps, struct progress *bar, const struct port *clock)
 {
-    bar->size = size;
+    bar->tcount = &clock->tcount;
     ps->step = step;
     ps->ctx = bar;
-}
-
-void show_long_pulses(int n, say_fn say)
-{
-    if (n > 0)
-        say("Attenzione: %d %s di programmazione oltre 110 us, verifica il Chip (V).\n", n,
-            n == 1 ? "impulso" : "impulsi");
-}
-
-void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)
-{
-    unsigned line = (unsigned)f->line;
-    unsigned value = (unsigned)f->value;
-    switch (f->why) {
-    case HEX_SYNTAX:
-        say("Riga %u: non e' un record Intel HEX valido.\n", line);
-        break;
-    case HEX_CHECKSUM:
-        say("Riga %u: checksum errato.\n", line);
-        break;
-    case HEX_RANGE:
-        say("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x%.4X).\n", line, value,
-            (unsigned)(size - 1));
-        break;
-    case HEX_TYPE:
-        say("Riga %u: tipo di record 0x%.2X sconosciuto.\n", line, value);
-        break;
-    case HEX_NO_END:
-        say("Fine del file senza il record di fine (:00000001FF).\n");
-        break;
-    case HEX_TOO_BIG:
-        say("File Intel HEX troppo grande (oltre 1 MiB).\n");
-        break;
-    default:
-        break; // the file could not be opened or read: the error text says it
-    }
 }

@@ -14,22 +14,23 @@
 // a failed backup, a blank check that found bytes, or a file that was
 // refused.
 #include "oneshot.h"
-#include "../menu/args.h"
-#include "../menu/menu.h"
-#include "../menu/progress.h"
 #include "../device/device.h"
 #include "../device/parts.h"
+#include "../front/args.h"
+#include "../front/progress.h"
+#include "../front/session.h"
+#include "../front/status.h"
+#include "../front/texts.h"
 #include "../image/image.h"
 #include "../platform/platform.h"
 
-enum {
-    RAW_MAX = 1048576 // bytes of a raw image read at most (all FF past the part)
-};
+enum { ANSWER_SIZE = 128 }; // --repeat's answers: only "q" counts
 
 struct run {
     const struct args *a;
     struct session *s;
-    const struct oneshot_buffers *b;
+    BYTE *cimage;             // -c's image, CODE_MAX bytes
+    BYTE *chip;               // -r's copy of the chip, CODE_MAX bytes
     const struct part *named; // the part every chip must be; 0: any the table knows
     BOOLEAN loaded;           // the files were read and checked
     BOOLEAN fatal;            // the run cannot go on with another chip
@@ -42,9 +43,20 @@ static BOOLEAN loud(const struct run *r)
     return r->a->quiet ? FALSE : TRUE;
 }
 
+static WORD size_of(const struct run *r)
+{
+    return r->s->pg->part->size;
+}
+
+// One chip operation, the port's failures told after it.
+static int drive(struct run *r, int op, const struct chip_args *a)
+{
+    return on_chip(r->s, op, a, TRUE);
+}
+
 static void checksum_line(const struct run *r, const BYTE *data, const char *fname)
 {
-    WORD size = r->s->part->size;
+    WORD size = size_of(r);
     if (loud(r))
         con_printf("Somma 0x%.4X, CRC-32 0x%.8X (%s)\n", (unsigned)sum16(data, size),
                    (unsigned)crc32(data, size), fname);
@@ -52,76 +64,41 @@ static void checksum_line(const struct run *r, const BYTE *data, const char *fna
 
 // --- the files ---------------------------------------------------------------
 
-// A raw image: its first size bytes into store, the rest of memory 0xFF. A
-// longer file is taken only when every byte past the part is 0xFF (a
-// padded build); a shorter one is padded, and said so.
-static BOOLEAN load_raw(const struct run *r, int fptr, const char *fname, BYTE *store,
-                        const BYTE *block, WORD got)
-{
-    const struct part *p = r->s->part;
-    WORD size = p->size;
-    clear_mem(store, size);
-    for (WORD i = 0; i < got; i++)
-        store[i] = block[i];
-    BIGINT length = got;
-    BOOLEAN extra_ff = TRUE;
-    if (got == size) {
-        BYTE tail[256];
-        WORD n = 0;
-        do {
-            if (file_read(fptr, tail, sizeof tail, &n) != 0) {
-                con_error("%s: impossibile leggere il file.\n", fname);
-                return FALSE;
-            }
-            for (WORD i = 0; i < n; i++)
-                if (tail[i] != 0xFF)
-                    extra_ff = FALSE;
-            length += n;
-        } while (n == sizeof tail && extra_ff && length <= RAW_MAX);
-    }
-    if (!extra_ff || length > RAW_MAX) {
-        con_error("%s: piu' lungo dei %u byte dell'%s, e i byte in piu' non sono tutti FF.\n",
-                  fname, (unsigned)size, p->name);
-        return FALSE;
-    }
-    if (length < size && !r->a->quiet)
-        con_error("%s: %u byte dei %u dell'%s: il resto e' FF.\n", fname, (unsigned)length,
-                  (unsigned)size, p->name);
-    else if (length > size && !r->a->quiet)
-        con_error("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n", fname,
-                  (unsigned)length, (unsigned)size, p->name);
-    return TRUE;
-}
-
 // An image file, Intel HEX by its name or its first line (the gaps 0xFF),
-// raw otherwise.
-static BOOLEAN load_image(const struct run *r, const char *fname, BYTE *store)
+// raw otherwise: a raw image longer than the part is taken only when every
+// byte past it is 0xFF (a padded build); a shorter one is padded, and said
+// so.
+static BOOLEAN load_file(const struct run *r, const char *fname, BYTE *store)
 {
-    WORD size = r->s->part->size;
-    BYTE block[CODE_MAX];
-    int fptr = file_open(fname);
-    if (fptr < 0) {
-        con_error("%s: impossibile aprire il file.\n", fname);
+    const struct part *p = r->s->pg->part;
+    WORD size = p->size;
+    struct load_report lr;
+    if (load_image(fname, store, size, LOAD_WHOLE, &lr) != CB_OK) {
+        switch (lr.stage) {
+        case LOAD_OPEN:
+            con_error("%s: impossibile aprire il file.\n", fname);
+            break;
+        case LOAD_READ:
+            con_error("%s: impossibile leggere il file.\n", fname);
+            break;
+        case LOAD_HEX:
+            con_error("%s: file Intel HEX rifiutato.\n", fname);
+            hex_fault_line(&lr.fault, size, con_error);
+            break;
+        default:
+            con_error("%s: piu' lungo dei %u byte dell'%s, e i byte in piu' non sono tutti FF.\n",
+                      fname, (unsigned)size, p->name);
+            break;
+        }
         return FALSE;
     }
-    WORD got = 0;
-    BOOLEAN ok;
-    if (file_read(fptr, block, size, &got) != 0) {
-        con_error("%s: impossibile leggere il file.\n", fname);
-        ok = FALSE;
-    } else if (hex_name(fname) || hex_first_line(block, got, got < size)) {
-        struct hex_fault fault;
-        clear_mem(store, size);
-        ok = load_hex(fptr, block, got, store, size, &fault);
-        if (!ok) {
-            con_error("%s: file Intel HEX rifiutato.\n", fname);
-            hex_fault_line(&fault, size, con_error);
-        }
-    } else {
-        ok = load_raw(r, fptr, fname, store, block, got);
-    }
-    file_close(fptr);
-    return ok;
+    if (!lr.hex && lr.length < size && !r->a->quiet)
+        con_error("%s: %u byte dei %u dell'%s: il resto e' FF.\n", fname, (unsigned)lr.length,
+                  (unsigned)size, p->name);
+    else if (!lr.hex && lr.length > size && !r->a->quiet)
+        con_error("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n", fname,
+                  (unsigned)lr.length, (unsigned)size, p->name);
+    return TRUE;
 }
 
 // Every input file read and checked, every output file created, before
@@ -129,9 +106,9 @@ static BOOLEAN load_image(const struct run *r, const char *fname, BYTE *store)
 static BOOLEAN check_files(struct run *r)
 {
     const struct args *a = r->a;
-    if ((a->actions & ACT_WRITE) && !load_image(r, a->wfile, r->s->pgmdata))
+    if ((a->actions & ACT_WRITE) && !load_file(r, a->wfile, r->s->pgmdata))
         return FALSE;
-    if ((a->actions & ACT_VERIFY) && !load_image(r, a->cfile, r->b->cimage))
+    if ((a->actions & ACT_VERIFY) && !load_file(r, a->cfile, r->cimage))
         return FALSE;
     if (a->actions & ACT_READ) {
         r->rfd = file_create(a->rfile);
@@ -150,25 +127,25 @@ static BOOLEAN check_files(struct run *r)
 // -y. The part the chip is taken for becomes the session's.
 static BOOLEAN check_chip(struct run *r)
 {
-    struct session *s = r->s;
+    struct programmer *pg = r->s->pg;
     BYTE sig[3];
-    con_nowait(1);
-    signature(s->control, sig, s->data);
-    con_nowait(0);
-    port_report();
-    const struct part *found = part_by_signature(sig);
+    struct chip_args ca = {};
+    ca.sig = sig;
+    drive(r, OP_SIGNATURE, &ca);
+    const struct part *found;
+    int id = identify(sig, r->named, &found);
     if (loud(r) || (r->a->actions & ACT_SIGNATURE))
         con_printf("Signature: %.2X %.2X %.2X (%s)\n", sig[0], sig[1], sig[2],
                    found ? found->name : "nessun chip conosciuto");
     const char *why = 0;
-    if (sig[0] == 0xFF && sig[1] == 0xFF && sig[2] == 0xFF)
+    if (id == CB_NO_CHIP)
         why = "nessun chip (zoccolo vuoto o contatto difettoso)";
-    else if (!found)
+    else if (id == CB_UNKNOWN_CHIP)
         why = "signature di nessun chip conosciuto";
-    else if (r->named && found != r->named)
+    else if (id == CB_OTHER_PART)
         why = "il chip non e' quello richiesto";
     if (why && !r->a->no_check) {
-        if (r->named && found && found != r->named)
+        if (id == CB_OTHER_PART)
             con_error("Il chip e' un %s, non un %s: -y per procedere comunque.\n", found->name,
                       r->named->name);
         else
@@ -179,7 +156,7 @@ static BOOLEAN check_chip(struct run *r)
     if (why && !r->a->quiet)
         con_error("Attenzione: signature %.2X %.2X %.2X: %s; procedo (-y).\n", sig[0], sig[1],
                   sig[2], why);
-    s->part = r->named ? r->named : found ? found : s->part;
+    pg->part = r->named ? r->named : found ? found : pg->part;
     return TRUE;
 }
 
@@ -201,14 +178,12 @@ static void difference(void *ctx, WORD addr, BYTE chip, BYTE image)
 
 static BOOLEAN verify_step(struct run *r, const BYTE *image, const char *fname)
 {
-    struct session *s = r->s;
     struct differences d = { 0, 0, 0, 0 };
     struct verify_sink vs = { difference, 0, &d };
-    con_nowait(1);
-    BOOLEAN ok = verify(s->control, image, s->part->size, &vs, s->data);
-    con_nowait(0);
-    port_report();
-    if (!ok) {
+    struct chip_args ca = {};
+    ca.image = image;
+    ca.vs = &vs;
+    if (drive(r, OP_VERIFY, &ca) != CB_OK) {
         con_error("Verifica con %s fallita: %u byte %s, il primo a 0x%.4X (chip %.2X, file "
                   "%.2X).\n",
                   fname, (unsigned)d.count, d.count == 1 ? "diverso" : "diversi",
@@ -221,40 +196,103 @@ static BOOLEAN verify_step(struct run *r, const BYTE *image, const char *fname)
     return TRUE;
 }
 
-static void erase_step(const struct run *r)
+static void erase_step(struct run *r)
 {
-    con_nowait(1);
-    erase(r->s->control, r->s->data);
-    con_nowait(0);
-    port_report();
+    struct chip_args ca = {};
+    drive(r, OP_ERASE, &ca);
     if (loud(r))
         con_line("Chip cancellato.");
 }
 
+// -w's progress line on a terminal, under a line of its own.
+struct write_view {
+    struct progress bar;
+    const char *fname;
+};
+
+static int write_progress(void *ctx, int, WORD done, WORD total)
+{
+    struct write_view *v = (struct write_view *)ctx;
+    if (done == 0) {
+        con_printf("Programmazione di %s...\n", v->fname);
+        progress_start(&v->bar, total);
+    } else if (done < total) {
+        progress_step(&v->bar, done);
+    } else {
+        progress_end(&v->bar);
+    }
+    return 0; // a stop signal ends the run between steps, never inside one
+}
+
 static BOOLEAN write_step(struct run *r)
 {
-    struct session *s = r->s;
+    struct programmer *pg = r->s->pg;
     const char *fname = r->a->wfile;
     if (!r->a->no_erase)
         erase_step(r);
     if (sys_stop())
         return TRUE; // stopped, not failed: the caller tells it
-    struct progress bar;
-    struct progress_sink ps;
-    show_progress(&ps, &bar, s->part->size);
-    con_nowait(1);
-    int long_pulses = program(s->control, s->pgmdata, s->part->size, loud(r) ? &ps : 0, s->data);
-    con_nowait(0);
-    port_report();
+    struct write_view view;
+    view.fname = fname;
+    view.bar.tcount = &pg->port.tcount;
+    if (loud(r)) {
+        pg->progress.step = write_progress;
+        pg->progress.ctx = &view;
+    }
+    struct chip_args ca = {};
+    ca.image = r->s->pgmdata;
+    drive(r, OP_PROGRAM, &ca);
+    pg->progress.step = 0;
     if (loud(r))
-        con_printf("Programmati %u byte da %s.\n", (unsigned)s->part->size, fname);
-    show_long_pulses(long_pulses, con_error);
+        con_printf("Programmati %u byte da %s.\n", (unsigned)size_of(r), fname);
+    show_long_pulses(pg->long_pulses, con_error);
     if (sys_stop())
         return TRUE;
-    if (!r->a->no_verify && !verify_step(r, s->pgmdata, fname))
+    if (!r->a->no_verify && !verify_step(r, r->s->pgmdata, fname))
         return FALSE;
-    checksum_line(r, s->pgmdata, fname);
+    checksum_line(r, r->s->pgmdata, fname);
     return TRUE;
+}
+
+static int read_step(struct run *r)
+{
+    const struct args *a = r->a;
+    struct chip_args ca = {};
+    ca.out = r->chip;
+    drive(r, OP_READ, &ca);
+    int fd = r->rfd;
+    r->rfd = -1;
+    if (!save_to(fd, a->rfile, r->chip, size_of(r))) {
+        con_error("%s: impossibile scrivere il file.\n", a->rfile);
+        r->failed = "lettura";
+        return EXIT_FILE;
+    }
+    if (loud(r))
+        con_printf("Chip letto in %s.\n", a->rfile);
+    checksum_line(r, r->chip, a->rfile);
+    return 0;
+}
+
+static int blank_step(struct run *r)
+{
+    struct chip_args ca = {};
+    if (drive(r, OP_BLANK, &ca) != CB_OK) {
+        con_error("Il chip NON e' pulito.\n");
+        r->failed = "blank check";
+        return EXIT_DIFFER;
+    }
+    if (loud(r))
+        con_line("Il chip e' pulito.");
+    return 0;
+}
+
+static void lock_step(struct run *r, int lbit)
+{
+    struct chip_args ca = {};
+    ca.lbit = lbit;
+    drive(r, OP_LOCK, &ca);
+    if (loud(r))
+        con_printf("Lock bit %d scritto.\n", lbit);
 }
 
 // The steps on the chip in the socket: 0 when all were done and passed,
@@ -263,7 +301,6 @@ static BOOLEAN write_step(struct run *r)
 static int one_chip(struct run *r)
 {
     const struct args *a = r->a;
-    struct session *s = r->s;
     r->failed = "signature";
     if (!check_chip(r))
         return EXIT_CHIP;
@@ -274,45 +311,21 @@ static int one_chip(struct run *r)
             return EXIT_FILE;
         r->fatal = FALSE;
         r->loaded = TRUE;
-        r->named = s->part; // a production run is of one part
+        r->named = r->s->pg->part; // a production run is of one part
     }
+    int st;
     if (sys_stop())
         return 0;
-    if (a->actions & ACT_READ) {
-        con_nowait(1);
-        xread(s->control, r->b->chip, s->part->size, s->data);
-        con_nowait(0);
-        port_report();
-        int fd = r->rfd;
-        r->rfd = -1;
-        if (!save_to(fd, a->rfile, r->b->chip, s->part->size)) {
-            con_error("%s: impossibile scrivere il file.\n", a->rfile);
-            r->failed = "lettura";
-            return EXIT_FILE;
-        }
-        if (loud(r))
-            con_printf("Chip letto in %s.\n", a->rfile);
-        checksum_line(r, r->b->chip, a->rfile);
-    }
+    if ((a->actions & ACT_READ) && (st = read_step(r)) != 0)
+        return st;
     if (sys_stop())
         return 0;
     if (a->actions & ACT_ERASE)
         erase_step(r);
     if (sys_stop())
         return 0;
-    if (a->actions & ACT_BLANK) {
-        con_nowait(1);
-        BOOLEAN ok = blank(s->control, s->part->size, s->data);
-        con_nowait(0);
-        port_report();
-        if (!ok) {
-            con_error("Il chip NON e' pulito.\n");
-            r->failed = "blank check";
-            return EXIT_DIFFER;
-        }
-        if (loud(r))
-            con_line("Il chip e' pulito.");
-    }
+    if ((a->actions & ACT_BLANK) && (st = blank_step(r)) != 0)
+        return st;
     if (sys_stop())
         return 0;
     if ((a->actions & ACT_WRITE) && !write_step(r))
@@ -320,20 +333,13 @@ static int one_chip(struct run *r)
     if (sys_stop())
         return 0;
     if (a->actions & ACT_VERIFY) {
-        if (!verify_step(r, r->b->cimage, a->cfile))
+        if (!verify_step(r, r->cimage, a->cfile))
             return EXIT_DIFFER;
-        checksum_line(r, r->b->cimage, a->cfile);
+        checksum_line(r, r->cimage, a->cfile);
     }
-    for (int lbit = 1; lbit <= 2; lbit++) {
-        if (!(a->lbits & lbit) || sys_stop())
-            continue;
-        con_nowait(1);
-        lock(s->control, lbit, s->data);
-        con_nowait(0);
-        port_report();
-        if (loud(r))
-            con_printf("Lock bit %d scritto.\n", lbit);
-    }
+    for (int lbit = 1; lbit <= 2; lbit++)
+        if ((a->lbits & lbit) && !sys_stop())
+            lock_step(r, lbit);
     r->failed = 0;
     return 0;
 }
@@ -343,7 +349,7 @@ static int one_chip(struct run *r)
 // chip and a summary. The adapter is idle at every wait.
 static int production(struct run *r)
 {
-    struct session *s = r->s;
+    char answer[ANSWER_SIZE];
     int n = 0, passed = 0, first_failure = 0, stop = 0;
     for (;;) {
         if (n == 0)
@@ -354,13 +360,13 @@ static int production(struct run *r)
                        "prossimo, accendi l'alimentazione.\n",
                        n + 1);
         con_puts("Premi Enter per continuare (q ed Enter per finire): ");
-        int st = con_getline(s->answer, ANSWER_SIZE);
+        int st = con_getline(answer, ANSWER_SIZE);
         if (st) {
             if (st != 1)
                 stop = st; // a stop signal; the end of input only ends the loop
             break;
         }
-        if ((s->answer[0] | 0x20) == 'q' && s->answer[1] == 0)
+        if ((answer[0] | 0x20) == 'q' && answer[1] == 0)
             break;
         n++;
         st = one_chip(r);
@@ -372,7 +378,7 @@ static int production(struct run *r)
                 first_failure = st;
             con_printf("Chip %d: fallito (%s)\n", n, r->failed);
         }
-        idle(s->control, s->data);
+        idle(r->s->pg);
         stop = sys_stop();
         if (stop || r->fatal)
             break;
@@ -384,14 +390,14 @@ static int production(struct run *r)
     return first_failure;
 }
 
-void oneshot(const struct args *a, struct session *s, const struct oneshot_buffers *b)
+void oneshot(const struct args *a, struct session *s)
 {
-    struct run r = { a, s, b, 0, FALSE, FALSE, -1, 0 };
+    BYTE cimage[CODE_MAX];
+    BYTE chip[CODE_MAX];
+    struct run r = { a, s, cimage, chip, 0, FALSE, FALSE, -1, 0 };
     if (a->part)
-        r.named = s->part;
-    tinit();
-    disable_traps();
-    idle(s->control, s->data); // start-up's reset
+        r.named = s->pg->part;
+    session_start(s); // ends with start-up's reset
     int st;
     if (a->repeat) {
         st = production(&r);
@@ -403,7 +409,6 @@ void oneshot(const struct args *a, struct session *s, const struct oneshot_buffe
     }
     if (r.rfd >= 0)
         file_abort(r.rfd); // never written: the file stays as it was
-    tend();
-    enable_traps();
-    sys_exit(st);
+    session_stop(s);
+    session_exit(s, st);
 }

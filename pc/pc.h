@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The PC's timer clock and break keys (pit.cpp, traps.cpp): the platform
-// functions tinit, tend, tread, disable_traps and enable_traps for a PC
+// The PC's timer clock and break keys (pit.cpp, traps.cpp): the tick clock
+// (tinit, tend, tread_pit) of a PC port and the platform functions
+// disable_traps and enable_traps for a PC
 // whose 8254 timer, 8259 interrupt controller and interrupt vectors the
 // program drives itself. CHIPBURN.COM links them, and so do the timer tests
 // (tests/timing), over a simulated PC.
@@ -15,6 +16,11 @@
 #include "../platform/types.h"
 
 // --- what the platform supplies to these drivers ---------------------------
+// One write or read of the byte at I/O address port (the PC's port space:
+// the timer, the interrupt controller, a parallel port's registers).
+void outp(WORD port, BYTE value);
+BYTE inp(WORD port);
+
 // A real-mode far address; 0000:0000 means "nothing saved".
 struct farptr {
     WORD off;
@@ -33,6 +39,14 @@ struct farptr isr_address(int which);
 // Passes the interrupt on to the handler at v (a jump, not a call, on the
 // real machine). Used by the portable timer_isr.
 void isr_chain(struct farptr v);
+
+// --- the tick clock (pit.cpp) -----------------------------------------------
+// tinit takes the clock before the first sample (channel 0 to mode 2, its
+// tick counted on 1Ch); tend gives it back as tinit found it, after the
+// last. tread_pit is one sample: the 32-bit tick count.
+void tinit(void);
+void tend(void);
+BIGINT tread_pit(void);
 
 // --- what these drivers give the platform's interrupt entry points ---------
 // C linkage, so that an assembly entry can reach these by name (the timer

@@ -2,7 +2,6 @@
 // The tick clock on the PC: channel 0 of the 8254 interval timer in mode 2
 // gives the low half, the timer interrupts counted on 1Ch the high half.
 #include "pc.h"
-#include "../platform/platform.h"
 
 enum {
     PIT_CMD = 0x43,   // 8254 command port
@@ -68,7 +67,7 @@ static int irq0_pending(void)
 // guard holds as long as the interrupt is taken within half a period
 // (27 ms) of its reload. If tticks changed during the sample, the interrupt
 // came in the middle of it: take it again.
-void tread(void)
+BIGINT tread_pit(void)
 {
     WORD copy;
     WORD high;
@@ -83,5 +82,5 @@ void tread(void)
         if (low < RECENT && irq0_pending())
             high++;
     } while (tticks != copy);
-    tcount = (BIGINT)high << 16 | low;
+    return (BIGINT)high << 16 | low;
 }

@@ -8,30 +8,19 @@
 #ifndef CHIPBURN_PLATFORM_H
 #define CHIPBURN_PLATFORM_H
 
+#include "port.h"
 #include "types.h"
 
-// --- I/O ports --------------------------------------------------------------
-// One write or read of the byte at I/O address port (the PC's port space:
-// pdata and pctrl of the adapter, and on DOS the timer's ports). Neither
-// reports a failure to its caller: a platform that can fail (ppdev) keeps
-// it for port_report, and a failed read gives 0xFF, what open lines read.
-void outp(WORD port, BYTE value);
-BYTE inp(WORD port);
-
-// Base I/O address of parallel port n (1 or 2); 0 when the port is absent.
-// On a PC these are the BIOS words at 0040:0008 and 0040:000A.
-WORD lpt_base(int n);
-// A port named in the platform's own way rather than by its number: on
-// Linux the path of a device (any name with a '/'). 1, with its base
-// address in *base (0 when there is no such port, the platform having said
-// why on the error stream), when arg is such a name; 0 when it is not, and
-// the first digit 1 or 2 of arg names the port.
-int lpt_named(const char *arg, WORD *base);
-
-// Called by the menu after each command: reports, once, on the error
-// stream, any port access that failed during it (the operations themselves
-// detect nothing and always run to their end).
-void port_report(void);
+// --- parallel ports ---------------------------------------------------------
+// Opens this platform's parallel port n (1 or 2) into *p, ready to be
+// driven once its clock has started: CB_OK, or why not (CB_PORT_*, with
+// *e saying more; p stays closed). The port is held until port_close, or
+// the end of the process.
+int lpt_open(struct port *p, int n, struct port_error *e);
+// The same for a port named in the platform's own way rather than by its
+// number: on Linux the path of a device (any name with a '/'). CB_BAD_ARG
+// when arg is no such name (its first digit 1 or 2 then names the port).
+int lpt_open_named(struct port *p, const char *arg, struct port_error *e);
 
 // --- console ----------------------------------------------------------------
 // Status of a read: 0 while input goes on; otherwise the exit status with
@@ -78,23 +67,10 @@ int con_key(void);
 int sys_stop(void);
 
 // --- clock ------------------------------------------------------------------
-// The tick clock: a 32-bit count of ticks of the PC interval timer's input
-// clock, TICK_HZ ticks a second (a tick is about 0.838 us). It wraps about
-// once an hour; only the difference of two samples, taken unsigned, means
-// anything. timing/ builds its waits on tread alone.
+// Every port's tick clock counts ticks of the PC interval timer's input
+// clock, TICK_HZ ticks a second (a tick is about 0.838 us); timing/ builds
+// its waits on it.
 enum { TICK_HZ = 1193182 };
-
-// The last sample of the tick clock, written by each tread (a global rather
-// than a return value, as the waits read it). Defined by the core
-// (timing/delay.cpp); only tread writes it.
-extern BIGINT tcount;
-
-// tinit takes the clock before the first tread (the PC reprograms its
-// timer and hooks its tick); tend gives it back as tinit found it, after
-// the last tread. tread puts one sample of the clock into tcount.
-void tinit(void);
-void tend(void);
-void tread(void);
 
 // --- break keys -------------------------------------------------------------
 // From disable_traps to enable_traps, Ctrl-C and Ctrl-Break (and on Linux
@@ -105,20 +81,9 @@ void tread(void);
 void disable_traps(void);
 void enable_traps(void);
 
-// --- programming pulses -----------------------------------------------------
-// Around every PROG pulse of `ticks`: begin just before PROG falls, end just
-// after it rises. A platform may make its own preemption unlikely in
-// between and measure the pulse; the writes and the wait stay as they are.
-void sys_pulse_begin(BIGINT ticks);
-void sys_pulse_end(void);
-// The byte and lock-bit pulses (those of at most 110 us) that were measured
-// longer than 110 us since the last call; 0 where the platform cannot tell
-// or its waits cannot be interrupted for that long.
-int sys_pulses_long(void);
-
 // --- files ------------------------------------------------------------------
 // Names as the user typed them. Handles are small non-negative numbers;
-// -1 means failure (the cause is not passed on). Counts are in bytes.
+// -1 means failure, and file_errno then says why. Counts are in bytes.
 int file_open(const char *name); // binary read
 // Reads up to n bytes (until end of file); *got is the count. Returns 0, or
 // -1 when a read error occurred (the stream's error indicator).
@@ -130,6 +95,13 @@ int file_create(const char *name);
 WORD file_write(int h, const BYTE *buf, WORD n); // count written
 int file_commit(int h);                            // 0 when all is on disk
 void file_abort(int h);                            // discard, target unchanged
+// Why the last file call that failed did: an errno value (on DOS the
+// system's error code), 0 when the platform does not say.
+int file_errno(void);
+
+// The text of an error number (file_errno, struct port_error), as the
+// system says it.
+const char *sys_strerror(int err);
 
 // --- help -------------------------------------------------------------------
 // This platform's part of the -h/--help text: whole lines, possibly none.

@@ -3,7 +3,7 @@
 // so a programming run takes its 9 s. Virtual: one tick per sample, so a
 // wait of n ticks costs n + 1 samples and no wall time.
 // Either way the bench counts ticks since its start in 64 bits for the
-// trace and the VCD; tcount gets the low 32 bits of the clock, as on a PC.
+// trace and the VCD; a sample gives the low 32 bits of the clock, as on a PC.
 #include "model.h"
 #include "../platform/linux/monotonic.h"
 #include "../platform/platform.h"
@@ -35,21 +35,11 @@ void clock_advance(TICKS n)
         vticks += n;
 }
 
-void tinit(void)
-{
-    sim_autostart();
-}
-
-void tend(void)
-{
-}
-
-void tread(void)
+BIGINT clock_sample(void)
 {
     sim_autostart();
     counts.samples++;
     if (virtual_ticks)
-        tcount = (BIGINT)++vticks;
-    else
-        tcount = (BIGINT)real_ticks(); // modulo 2^32
+        return (BIGINT)++vticks;
+    return (BIGINT)real_ticks(); // modulo 2^32
 }

@@ -55,6 +55,7 @@ enum {
 void clock_start(int virtual_clock);
 TICKS clock_now(void);
 void clock_advance(TICKS n);
+BIGINT clock_sample(void); // one sample of the port's tick clock
 
 // --- sim.cpp -----------------------------------------------------------------
 extern TICKS sim_now;       // tick of the event being handled
@@ -175,6 +176,9 @@ struct stretch {
 
 void pulse_start(int virtual_clock, const struct stretch *s);
 void pulse_stretch(unsigned long n); // PROG pulse n has just fallen
+// The port's pulse hooks (port_ops.pulse_begin, pulse_end).
+void pulse_hook_begin(BIGINT ticks);
+int pulse_hook_end(void);
 
 // --- trace.cpp ---------------------------------------------------------------
 int trace_open(const char *path, int keep);

@@ -5,6 +5,7 @@
 // chose). Other addresses read 0xFF and take no writes.
 #include "model.h"
 #include "../platform/platform.h"
+#include "../timing/timing.h"
 
 #include <stdio.h>
 
@@ -18,27 +19,13 @@ void ports_set(int one, int two)
     lpt2 = two;
 }
 
-WORD lpt_base(int n)
+static WORD base_of(int n)
 {
     sim_autostart();
     if (n == 1 && lpt1)
         return 0x378;
     if (n == 2 && lpt2)
         return 0x278;
-    return 0;
-}
-
-// The bench has no device files: a path names no port of it (and never
-// the port of a digit in the path).
-int lpt_named(const char *arg, WORD *base)
-{
-    for (const char *p = arg; *p; p++) {
-        if (*p == '/') {
-            fprintf(stderr, "chipburn-sim: %s: il banco ha solo le porte 1 e 2.\n", arg);
-            *base = 0;
-            return 1;
-        }
-    }
     return 0;
 }
 
@@ -51,7 +38,7 @@ static int reg(WORD port)
     return REG_NONE;
 }
 
-void outp(WORD port, BYTE value)
+void sim_outp(WORD port, BYTE value)
 {
     sim_autostart();
     int r = reg(port);
@@ -66,7 +53,7 @@ void outp(WORD port, BYTE value)
         adapter_out_control(value);
 }
 
-BYTE inp(WORD port)
+BYTE sim_inp(WORD port)
 {
     sim_autostart();
     int r = reg(port);
@@ -92,6 +79,82 @@ BYTE inp(WORD port)
     return v;
 }
 
-void port_report(void)
+// --- the bench as a port of the programmer handle ----------------------------
+
+static void write_data(struct port *p, BYTE value)
 {
+    sim_outp(p->pdata, value);
+}
+
+static void write_control(struct port *p, BYTE value)
+{
+    sim_outp(p->pctrl, value);
+}
+
+static BYTE read_data(struct port *p)
+{
+    return sim_inp(p->pdata);
+}
+
+static BIGINT clock(struct port *)
+{
+    return clock_sample();
+}
+
+static void clock_start(struct port *)
+{
+    sim_autostart();
+}
+
+static void clock_stop(struct port *)
+{
+}
+
+static void pulse_begin(struct port *, BIGINT ticks)
+{
+    pulse_hook_begin(ticks);
+}
+
+static int pulse_end(struct port *)
+{
+    return pulse_hook_end();
+}
+
+// The bench's accesses never fail.
+static int faults(struct port *, struct port_fault *f)
+{
+    f->count = 0;
+    return 0;
+}
+
+static int close_port(struct port *, struct port_fault *f)
+{
+    f->count = 0;
+    return 0;
+}
+
+static const struct port_ops BENCH_OPS = {
+    "bench", write_data, write_control, read_data, clock, clock_start, clock_stop,
+    pulse_begin, pulse_end, faults, close_port,
+};
+
+int sim_open_port(struct port *p, int n, struct port_error *e)
+{
+    e->why = PORT_ABSENT;
+    e->err = 0;
+    e->pid = 0;
+    e->sig = 0;
+    e->number = n;
+    e->name = 0;
+    e->close_err = 0;
+    p->ops = 0;
+    WORD base = base_of(n);
+    if (base == 0)
+        return CB_PORT_MISSING;
+    p->ops = &BENCH_OPS;
+    p->priv = 0;
+    p->pdata = base;
+    p->pctrl = (WORD)(base + 2);
+    p->tcount = 0;
+    return CB_OK;
 }

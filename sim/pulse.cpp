@@ -13,14 +13,12 @@ static int virtual_clock;
 static struct stretch stretch;
 static int guarded;
 static TICKS began;
-static int nlong;
 
 void pulse_start(int virtual_ticks, const struct stretch *s)
 {
     virtual_clock = virtual_ticks;
     stretch = *s;
     guarded = 0;
-    nlong = 0;
     if (!virtual_clock)
         rt_prepare(); // its milliseconds now, not in the first pulse of P
 }
@@ -40,7 +38,7 @@ void pulse_stretch(unsigned long n)
     }
 }
 
-void sys_pulse_begin(BIGINT ticks)
+void pulse_hook_begin(BIGINT ticks)
 {
     guarded = ticks <= T_110US;
     if (!guarded)
@@ -50,21 +48,13 @@ void sys_pulse_begin(BIGINT ticks)
     began = clock_now();
 }
 
-void sys_pulse_end(void)
+int pulse_hook_end(void)
 {
     if (!guarded)
-        return;
+        return 0;
     TICKS ended = clock_now();
     if (!virtual_clock)
         rt_leave();
     guarded = 0;
-    if (ended - began > T_110US)
-        nlong++;
-}
-
-int sys_pulses_long(void)
-{
-    int n = nlong;
-    nlong = 0;
-    return n;
+    return ended - began > T_110US ? 1 : 0;
 }

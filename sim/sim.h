@@ -5,13 +5,14 @@
 // chip or its faults between two sequences. The simulator's own files share
 // more through model.h, which nothing outside sim/ includes.
 //
-// The bench also supplies the platform's port functions (outp, inp,
-// lpt_base, port_report) and the tick clock (tinit, tend, tread), so a test
-// links chipburn_core + chipburn_sim and drives the adapter through the
-// core's primitives or through outp/inp directly.
+// The bench is also a port of the programmer handle (sim_open_port: its
+// registers, its clock, its pulse hooks), so a test links chipburn_core +
+// chipburn_sim and drives the adapter through the core's primitives on a
+// handle, or register by register through sim_outp/sim_inp.
 #ifndef CHIPBURN_SIM_SIM_H
 #define CHIPBURN_SIM_SIM_H
 
+#include "../platform/port.h"
 #include "../platform/types.h"
 
 #include <stddef.h>
@@ -59,6 +60,17 @@ const char *sim_error(void);
 // Replaces the fault setting ("nochip", "stuck=...", 0 or "" for none).
 // Returns 0, or -1 with sim_error() and the faults unchanged.
 int sim_set_fault(const char *fault);
+
+// --- the ports --------------------------------------------------------------
+// LPT1 at 0x378 and LPT2 at 0x278, each with a data register at its base
+// and a control register at base + 2, where the settings have them.
+// Opens LPTn (1 or 2) of the running bench (started with defaults if none
+// runs) into *p: CB_OK, or CB_PORT_MISSING.
+int sim_open_port(struct port *p, int n, struct port_error *e);
+// One write or read of a register, by its address; other addresses read
+// 0xFF and take no writes. No clock sample is taken.
+void sim_outp(WORD port, BYTE value);
+BYTE sim_inp(WORD port);
 
 // --- the chip ---------------------------------------------------------------
 enum {

@@ -6,7 +6,7 @@
 // text; so does, at the end, a chip file that could not be saved during the
 // run or at exit, when the run would otherwise have ended with 0.
 #include "sim.h"
-#include "../menu/args.h"
+#include "../front/args.h"
 #include "../device/parts.h"
 
 #include <stdio.h>

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// xdelay and the microseconds-to-ticks rule: the same on every platform,
-// over whichever tread the executable links.
+// tread, xdelay and the microseconds-to-ticks rule: the same on every
+// platform, over whichever clock the port has.
 #include "timing.h"
-#include "../platform/platform.h"
 
-BIGINT tcount; // the clock's last sample (platform.h): tread writes it
-
-void xdelay(BIGINT xcount)
+void tread(struct port *p)
 {
-    tread();
-    BIGINT count0 = tcount;
+    p->tcount = p->ops->clock(p);
+}
+
+void xdelay(struct port *p, BIGINT xcount)
+{
+    tread(p);
+    BIGINT count0 = p->tcount;
     do {
-        tread();
-    } while ((BIGINT)(tcount - count0) < xcount);
+        tread(p);
+    } while ((BIGINT)(p->tcount - count0) < xcount);
 }
 
 // time * 1.19318 truncated, in integers: for every time from 0 to 32767 the

@@ -237,3 +237,9 @@ void file_abort(int h)
     if (!f->in_place)
         dos_delete(f->tmp);
 }
+
+// DOS's error codes are not kept: the texts do not name them.
+int file_errno(void)
+{
+    return 0;
+}

@@ -11,3 +11,9 @@ const char *sys_help_alias(void)
 {
     return "/?";
 }
+
+// Only the ports could give an error number, and DOS's never fail.
+const char *sys_strerror(int)
+{
+    return "errore";
+}

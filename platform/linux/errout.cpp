@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 // A line of an error: a text and, at most, a file name as long as a path.
@@ -33,4 +34,9 @@ void con_error(const char *fmt, ...)
             return; // nowhere left to tell it
         done += (size_t)w;
     }
+}
+
+const char *sys_strerror(int err)
+{
+    return strerror(err);
 }

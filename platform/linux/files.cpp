@@ -441,3 +441,10 @@ int file_commit(int h)
     place_free(&f->at);
     return ok ? 0 : -1;
 }
+
+// errno as the failed call left it: the caller asks at once, before any
+// other call of the C library.
+int file_errno(void)
+{
+    return errno;
+}

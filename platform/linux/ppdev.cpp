@@ -3,27 +3,29 @@
 // LPT2 /dev/parport1, and a name with a '/' is the path of a ppdev node
 // (/dev/parport3). No root is needed, only access to the node (group lp).
 //
-// The port is opened and claimed at port selection and held for the whole
-// run; it is released and closed at exit, which every way out passes
-// through. Should the process die some other way, closing the file gives
-// the claim back as well. PPEXCL is not asked for: it fails whenever the
-// lp driver is loaded.
+// The port is opened and claimed when it is chosen and held until it is
+// closed; what is still held at exit is released then, which every way out
+// passes through. Should the process die some other way, closing the file
+// gives the claim back as well. PPEXCL is not asked for: it fails whenever
+// the lp driver is loaded.
 //
 // Nothing may wait inside PPCLAIM for long: while it sleeps, ppdev holds
 // its one driver-wide lock, and every ppdev access of every other program,
 // another chipburn in the middle of P among them, sleeps until it returns.
-// So a run first takes an exclusive flock on the node, without waiting (a
-// second chipburn on the port stops there, having made no ioctl), then
+// So an open first takes an exclusive flock on the node, without waiting
+// (a second chipburn on the port stops there, having made no ioctl), then
 // looks whether some other driver holds the port, and only then claims it,
 // with the claim's wait bounded for what is left (a print job starting at
 // that moment).
 //
-// The core writes PC register values; reg_io turns them into ppdev calls.
-// A failing call never stops an operation (the operations detect nothing
-// and run to their end): the first failure is kept, with a count, and
-// port_report tells it after the command.
+// The core writes PC register values; the port's operations turn them into
+// ppdev calls. A failing call never stops an operation (the operations
+// detect nothing and run to their end): the first failure is kept, with a
+// count, for the front end to tell after the command. Nothing here prints.
 #include "../platform.h"
+#include "monotonic.h"
 #include "ppdev.h"
+#include "realtime.h"
 #include "../../adapter/adapter.h"
 
 #include <errno.h>
@@ -39,39 +41,47 @@ enum {
     // How long PPCLAIM may wait for a port that some other driver has just
     // taken. Every other ppdev user waits as long, so it is short; a print
     // job lasts longer anyway.
-    CLAIM_WAIT_MS = 300
+    CLAIM_WAIT_MS = 300,
+    NODE_MAX = 4096
 };
 
 static const char *const NODES[2] = { "/dev/parport0", "/dev/parport1" };
 static const WORD PC_BASE[2] = { 0x378, 0x278 }; // the usual LPT1, LPT2
 
-static int pfd = -1;                          // claimed port, -1: none
-static const char *pnode = "porta parallela"; // its device node
-static WORD pbase;                            // address naming the data register
-static int pdir = DIR_UNSET;                  // direction last set
-static int nfail;                             // failed accesses not yet reported
-static const char *fail_what;                 // the first of them
-static int fail_err;
+// One claimed port. It outlives its close: the exit handler registered at
+// the open keeps a pointer to it.
+struct ppdev {
+    int fd;                // claimed port, -1: none (closed)
+    char node[NODE_MAX];   // its device node
+    int dir;               // direction last set
+    struct port_fault fault; // failed accesses not yet told
+    struct rt_pulse guard;
+};
 
-static void failed(const char *what, int err)
+static void failed(struct ppdev *d, const char *what, int err)
 {
-    if (nfail++ == 0) {
-        fail_what = what;
-        fail_err = err;
+    if (d->fault.count++ == 0) {
+        d->fault.what = what;
+        d->fault.err = err;
     }
 }
 
 // One ioctl on the claimed port; 0, or -1 after recording the failure.
-static int call(unsigned long req, const char *what, void *arg)
+static int call(struct ppdev *d, unsigned long req, const char *what, void *arg)
 {
-    if (pfd < 0) {
-        failed(what, EBADF);
+    if (d->fd < 0) {
+        failed(d, what, EBADF);
         return -1;
     }
-    int r = pp_ioctl(pfd, req, arg);
+    int r = pp_ioctl(d->fd, req, arg);
     if (r != 0)
-        failed(what, errno);
+        failed(d, what, errno);
     return r;
+}
+
+static struct ppdev *state(struct port *p)
+{
+    return (struct ppdev *)p->priv;
 }
 
 // The registers and their ioctls:
@@ -88,81 +98,101 @@ static int call(unsigned long req, const char *what, void *arg)
 //                          interrupt, which PPCLAIM turns on by itself and
 //                          the kernel keeps in every write (no line moves)
 // Bits 6 and 7 are not used, nor is the status register.
-// One access: a write of value, or, when got is given, a read into *got.
-static void reg_io(WORD port, BYTE value, BYTE *got)
+static void write_data(struct port *p, BYTE value)
 {
-    if (port == pbase && got) {
-        unsigned char d = 0xFF; // what open lines read
-        if (call(PPRDATA, "PPRDATA", &d) != 0)
-            d = 0xFF;
-        *got = d;
-    } else if (port == pbase) {
-        unsigned char d = value;
-        call(PPWDATA, "PPWDATA", &d);
-    } else if (port == pbase + 2 && !got) {
-        int dir = (value & C_READ) ? 1 : 0;
-        if (dir != pdir && call(PPDATADIR, "PPDATADIR", &dir) == 0)
-            pdir = dir; // not set: tried again at the next write
-        unsigned char c = value & OUT_LINES;
-        call(PPWCONTROL, "PPWCONTROL", &c);
-    } else {
-        failed(got ? "inp" : "outp", ENXIO); // no such register
-        if (got)
-            *got = 0xFF;
+    unsigned char v = value;
+    call(state(p), PPWDATA, "PPWDATA", &v);
+}
+
+static void write_control(struct port *p, BYTE value)
+{
+    struct ppdev *d = state(p);
+    int dir = (value & C_READ) ? 1 : 0;
+    if (dir != d->dir && call(d, PPDATADIR, "PPDATADIR", &dir) == 0)
+        d->dir = dir; // not set: tried again at the next write
+    unsigned char c = value & OUT_LINES;
+    call(d, PPWCONTROL, "PPWCONTROL", &c);
+}
+
+static BYTE read_data(struct port *p)
+{
+    unsigned char v = 0xFF; // what open lines read
+    if (call(state(p), PPRDATA, "PPRDATA", &v) != 0)
+        v = 0xFF;
+    return v;
+}
+
+// The real clock; the pulse guard's set-up takes milliseconds, so it is
+// made before the adapter is first driven.
+static BIGINT clock(struct port *)
+{
+    return mono_ticks();
+}
+
+static void clock_start(struct port *)
+{
+    rt_prepare();
+}
+
+static void clock_stop(struct port *)
+{
+}
+
+static void pulse_begin(struct port *p, BIGINT ticks)
+{
+    rt_pulse_begin(&state(p)->guard, ticks);
+}
+
+static int pulse_end(struct port *p)
+{
+    return rt_pulse_end(&state(p)->guard);
+}
+
+static int faults(struct port *p, struct port_fault *f)
+{
+    struct ppdev *d = state(p);
+    *f = d->fault;
+    f->port = d->node;
+    d->fault.count = 0;
+    return f->count;
+}
+
+// Releases and closes d's port, if it is still held: the steps that
+// failed, the first in *f.
+static int release(struct ppdev *d, struct port_fault *f)
+{
+    f->count = 0;
+    f->port = d->node;
+    if (d->fd < 0)
+        return 0;
+    int fd = d->fd;
+    d->fd = -1;
+    if (pp_ioctl(fd, PPRELEASE, 0) != 0 && f->count++ == 0) {
+        f->what = "PPRELEASE";
+        f->err = errno;
     }
+    if (pp_close(fd) != 0 && f->count++ == 0) {
+        f->what = "close";
+        f->err = errno;
+    }
+    return f->count;
 }
 
-void outp(WORD port, BYTE value)
+static int close_port(struct port *p, struct port_fault *f)
 {
-    reg_io(port, value, 0);
+    return release(state(p), f);
 }
 
-BYTE inp(WORD port)
+static void release_at_exit(int, void *arg)
 {
-    BYTE d;
-    reg_io(port, 0, &d);
-    return d;
+    struct port_fault f;
+    (void)release((struct ppdev *)arg, &f); // too late to tell anyone
 }
 
-void port_report(void)
-{
-    if (nfail == 0)
-        return;
-    fflush(stdout); // the screen first, then the error
-    fprintf(stderr, "%s: errore della porta: %s: %s (%d accessi non riusciti)\n",
-            pnode, fail_what, strerror(fail_err), nfail);
-    nfail = 0;
-}
-
-// The node is there but the port cannot be had: say why and how to mend
-// it, and end the run. Nothing has been installed yet.
-[[noreturn]] static void unusable(const char *node, int err)
-{
-    fflush(stdout);
-    fprintf(stderr,
-            "Impossibile usare %s: %s (rimedio: sudo usermod -aG lp $USER e un nuovo "
-            "accesso; sudo modprobe ppdev)\n",
-            node, strerror(err));
-    sys_exit(255);
-}
-
-static void tell(const char *what, int err)
-{
-    fflush(stdout);
-    fprintf(stderr, "%s: %s: %s\n", pnode, what, strerror(err));
-}
-
-// Another program, or another driver, has the port: the run ends before
-// anything is driven. pid names the holder when it is known, 0 otherwise.
-[[noreturn]] static void in_use(const char *node, long pid)
-{
-    fflush(stdout);
-    if (pid > 0)
-        fprintf(stderr, "La porta %s e' in uso da un altro programma (PID %ld).\n", node, pid);
-    else
-        fprintf(stderr, "La porta %s e' in uso da un altro programma.\n", node);
-    sys_exit(255);
-}
+static const struct port_ops PPDEV_OPS = {
+    "ppdev", write_data, write_control, read_data, clock, clock_start, clock_stop,
+    pulse_begin, pulse_end, faults, close_port,
+};
 
 // No node, or no port behind it.
 static int absent(int err)
@@ -191,30 +221,18 @@ static int number_in(const char *node)
     return *end == 0 && n < 256 ? (int)n : -1;
 }
 
-// There is no such node: says which driver would make it. The caller then
-// says that the port does not exist.
-static void no_node(const char *node)
+// There is no such node: which driver would make it.
+static int no_node(const char *node, struct port_error *e)
 {
     int n = number_in(node);
-    fflush(stdout);
     if (n >= 0 && kernel_has(n))
-        fprintf(stderr, "%s non esiste: manca il driver ppdev (rimedio: sudo modprobe ppdev)\n",
-                node);
+        e->why = PORT_NO_PPDEV;
     else if (n > 0 && kernel_has(0))
-        fprintf(stderr, "%s non esiste: il kernel non ha la porta parport%d.\n", node, n);
+        e->why = PORT_NO_KERNEL;
     else
-        fprintf(stderr,
-                "%s non esiste: nessun driver della porta parallela (rimedio: sudo modprobe "
-                "parport_pc ppdev)\n",
-                node);
-}
-
-// The file is there but is no parallel port: the run ends.
-[[noreturn]] static void not_a_port(const char *node)
-{
-    fflush(stdout);
-    fprintf(stderr, "Impossibile usare %s: non e' una porta parallela (dispositivo ppdev).\n", node);
-    sys_exit(255);
+        e->why = PORT_NO_DRIVER;
+    e->number = n;
+    return CB_PORT_MISSING;
 }
 
 // The I/O address the kernel gives for parport n: the first number of
@@ -249,24 +267,22 @@ static int held_by_driver(int n)
     return strcmp(text, "none") != 0;
 }
 
-// The node of parport n is open as fd: takes the lock and the port, or
-// ends the run (status 255 with its reason, 128 + n after stop signal n).
-// 0 when no port is behind the node.
-static int take(int n, int fd, const char *node)
+// The node of parport n is open as fd: takes the lock and the port, CB_OK;
+// or gives the file back and says why not.
+static int take(int n, int fd, struct port_error *e)
 {
     int err = 0;
     int busy = 0; // the lock or the port is someone else's
-    long holder = 0;
     int sig = 0;
     if (pp_lock(fd) != 0) {
         err = errno;
         busy = err == EWOULDBLOCK;
         if (busy)
-            holder = pp_lock_holder(fd);
+            e->pid = pp_lock_holder(fd);
     } else if (held_by_driver(n)) {
         busy = 1;
     } else if (pp_claim(fd, CLAIM_WAIT_MS, &sig) == 0) {
-        return 1;
+        return CB_OK;
     } else {
         err = errno;
         busy = err == ETIMEDOUT;
@@ -276,86 +292,92 @@ static int take(int n, int fd, const char *node)
             busy = 1;
     }
     if (pp_close(fd) != 0) // gives back the lock, and a claim still waiting
-        tell("close", errno);
+        e->close_err = errno;
     if (busy)
-        in_use(node, holder);
-    if (err == EINTR && sig)
-        sys_exit(128 + sig); // nothing installed, nothing driven
-    if (absent(err))
-        return 0;
-    unusable(node, err);
+        return CB_PORT_BUSY;
+    if (err == EINTR && sig) {
+        e->sig = sig; // nothing installed, nothing driven
+        return CB_SIGNAL;
+    }
+    if (absent(err)) {
+        e->why = PORT_ABSENT;
+        return CB_PORT_MISSING;
+    }
+    e->err = err;
+    return CB_PORT_DENIED;
 }
 
-// Opens and claims the port whose node is node: its base address, 0 when
-// there is none. What the file is, is looked at before it is opened (an
-// open of another device may do something), and again on what was opened.
-static WORD open_port(const char *node)
+int ppdev_open(struct port *p, const char *node, struct port_error *e)
 {
-    lpt_release(); // a port already held is given back first
+    memset(e, 0, sizeof *e);
+    e->name = node;
+    p->ops = 0;
+    if (strlen(node) >= NODE_MAX) {
+        e->err = ENAMETOOLONG;
+        return CB_PORT_DENIED;
+    }
+    // What the file is, is looked at before it is opened (an open of
+    // another device may do something), and again on what was opened.
     int n = -1;
     int kind = pp_kind(node, -1, &n);
     if (kind < 0) {
         int err = errno;
-        if (err == ENOENT || err == ENOTDIR) {
-            no_node(node);
-            return 0;
-        }
-        unusable(node, err);
+        if (err == ENOENT || err == ENOTDIR)
+            return no_node(node, e);
+        e->err = err;
+        return CB_PORT_DENIED;
     }
     if (kind != PP_PORT)
-        not_a_port(node);
+        return CB_PORT_NOT_PORT;
     int fd = pp_open(node);
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT)
-            no_node(node);
-        if (absent(err))
-            return 0;
-        unusable(node, err);
+            return no_node(node, e);
+        if (absent(err)) {
+            e->why = PORT_ABSENT;
+            return CB_PORT_MISSING;
+        }
+        e->err = err;
+        return CB_PORT_DENIED;
     }
-    pnode = node;
     int m = -1;
     if (pp_kind(node, fd, &m) != PP_PORT || m != n) { // replaced in between
         if (pp_close(fd) != 0)
-            tell("close", errno);
-        not_a_port(node);
+            e->close_err = errno;
+        return CB_PORT_NOT_PORT;
     }
-    if (!take(n, fd, node))
-        return 0;
+    int r = take(n, fd, e);
+    if (r != CB_OK)
+        return r;
+    struct ppdev *d = (struct ppdev *)calloc(1, sizeof *d);
+    if (!d) {
+        struct ppdev gone;
+        gone.fd = fd;
+        struct port_fault f;
+        (void)release(&gone, &f);
+        e->err = ENOMEM;
+        return CB_PORT_DENIED;
+    }
+    d->fd = fd;
     // If the handler cannot be registered, closing at exit still releases.
-    static int at_exit;
-    if (!at_exit && atexit(lpt_release) == 0)
-        at_exit = 1;
-    pfd = fd;
-    pdir = DIR_UNSET;
-    nfail = 0;
-    pbase = base_addr(n);
-    return pbase;
+    (void)on_exit(release_at_exit, d);
+    strcpy(d->node, node);
+    d->dir = DIR_UNSET;
+    p->ops = &PPDEV_OPS;
+    p->priv = d;
+    p->pdata = base_addr(n);
+    p->pctrl = (WORD)(p->pdata + 2);
+    p->tcount = 0;
+    return CB_OK;
 }
 
-WORD lpt_base(int n)
+int ppdev_open_lpt(struct port *p, int n, struct port_error *e)
 {
-    if (n != 1 && n != 2)
-        return 0;
-    return open_port(NODES[n - 1]);
-}
-
-int lpt_named(const char *arg, WORD *base)
-{
-    if (!strchr(arg, '/'))
-        return 0; // a port number: LPT2, 2
-    *base = open_port(arg);
-    return 1;
-}
-
-void lpt_release(void)
-{
-    if (pfd < 0)
-        return;
-    int fd = pfd;
-    pfd = -1;
-    if (pp_ioctl(fd, PPRELEASE, 0) != 0)
-        tell("PPRELEASE", errno);
-    if (pp_close(fd) != 0)
-        tell("close", errno);
+    if (n != 1 && n != 2) {
+        memset(e, 0, sizeof *e);
+        e->why = PORT_ABSENT;
+        return CB_PORT_MISSING;
+    }
+    return ppdev_open(p, NODES[n - 1], e);
 }

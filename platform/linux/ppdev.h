@@ -32,7 +32,14 @@ int pp_close(int fd);
 // length, or -1 with errno set.
 int pp_read(const char *path, char *buf, int size);
 
-// Releases and closes the port that lpt_base claimed, if any. Runs at exit.
-void lpt_release(void);
+// --- the port (ppdev.cpp) -----------------------------------------------------
+struct port;
+struct port_error;
+// Opens and claims the ppdev node `node` into *p: CB_OK, or why not
+// (CB_PORT_*, *e saying more; p stays closed). Held until port_close or the
+// end of the process (an exit handler releases what is still held).
+int ppdev_open(struct port *p, const char *node, struct port_error *e);
+// LPT1 (/dev/parport0) or LPT2 (/dev/parport1): the same.
+int ppdev_open_lpt(struct port *p, int n, struct port_error *e);
 
 #endif

@@ -6,6 +6,8 @@
 #ifndef CHIPBURN_LINUX_REALTIME_H
 #define CHIPBURN_LINUX_REALTIME_H
 
+#include "../types.h"
+
 enum {
     RT_LOCK = 1, // mlockall
     RT_FIFO = 2  // SCHED_FIFO around each pulse
@@ -25,5 +27,17 @@ void rt_enter(void);
 void rt_leave(void);
 // The steps that took effect (RT_LOCK, RT_FIFO), once rt_enter has run.
 int rt_granted(void);
+
+// A pulse under the guard, measured on the real clock (pulse.cpp): for a
+// port's pulse hooks.
+struct rt_pulse {
+    int guarded;     // the pulse under way is a short one (at most T_110US)
+    uint64_t began;  // the clock just before PROG fell
+};
+// Just before PROG falls for a pulse of ticks: a short one is guarded
+// (rt_enter) and timed.
+void rt_pulse_begin(struct rt_pulse *g, BIGINT ticks);
+// Just after it rises: 1 when a short pulse took longer than T_110US.
+int rt_pulse_end(struct rt_pulse *g);
 
 #endif

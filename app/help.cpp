@@ -2,9 +2,10 @@
 // The texts of the command line: -h/--help and --version, which end the
 // run before anything is installed or the port is touched, the usage after
 // a usage error, and an unknown -p name.
-#include "menu.h"
-#include "args.h"
+#include "help.h"
 #include "../device/parts.h"
+#include "../front/args.h"
+#include "../menu/menu.h"
 #include "../platform/platform.h"
 
 #include <string.h>

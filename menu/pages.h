@@ -2,8 +2,8 @@
 // Paged listings on the console: entries of a fixed width, so many a line
 // and so many lines a page, with "Premi un tasto per continuare" and a key
 // after each full page. D's dump and V's list of differences use it.
-#ifndef CHIPBURN_IMAGE_PAGES_H
-#define CHIPBURN_IMAGE_PAGES_H
+#ifndef CHIPBURN_MENU_PAGES_H
+#define CHIPBURN_MENU_PAGES_H
 
 #include "../platform/types.h"
 

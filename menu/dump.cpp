@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // dump: the buffer as hexadecimal, 16 bytes a line, 21 lines a page.
-#include "image.h"
+#include "menu.h"
 #include "pages.h"
 #include "../platform/platform.h"
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The progress line of P on a terminal: one line under "Attendere... Sto
-// programmando il Chip!", rewritten in place between two bytes, with the
+// The progress line of programming on a terminal: one line under the
+// front end's own line, rewritten in place between two bytes, with the
 // bytes done, a bar, the percentage, the seconds gone and those left, and
 // erased before the done text. Nothing at all when standard output is not
-// a terminal.
-#ifndef CHIPBURN_MENU_PROGRESS_H
-#define CHIPBURN_MENU_PROGRESS_H
+// a terminal. It reads the port clock's last sample and never takes one,
+// so the waits and their samples stay exactly as they are without it.
+#ifndef CHIPBURN_FRONT_PROGRESS_H
+#define CHIPBURN_FRONT_PROGRESS_H
 
 #include "../platform/types.h"
 
@@ -15,6 +16,7 @@ enum {
 };
 
 struct progress {
+    const BIGINT *tcount; // the port clock's last sample (struct port)
     WORD size;    // the bytes P writes
     int cols;     // terminal width; 0: no progress line
     int bar;      // bar width in characters, 0: no bar
@@ -28,7 +30,7 @@ struct progress {
 int progress_text(char *line, WORD done, WORD size, BIGINT elapsed, int bar);
 
 // At the start of the byte loop of size bytes: finds the terminal and shows
-// 0 bytes.
+// 0 bytes. p->tcount is set.
 void progress_start(struct progress *p, WORD size);
 // After byte done - 1 and its wait: a new line every PROGRESS_EVERY bytes.
 void progress_step(struct progress *p, WORD done);

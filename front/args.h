@@ -5,8 +5,8 @@
 // actions and ends. Options GNU style: in any order, `-w fw.hex`,
 // `-wfw.hex`, `--write=fw.hex`, `--write fw.hex`, short ones bundled
 // (`-yq`), and `--` ends them.
-#ifndef CHIPBURN_ARGS_H
-#define CHIPBURN_ARGS_H
+#ifndef CHIPBURN_FRONT_ARGS_H
+#define CHIPBURN_FRONT_ARGS_H
 
 #include "../platform/types.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The progress line of P. It reads the tick clock's last sample (tcount)
-// and never takes one itself, so the waits and their samples stay exactly
-// as they are without it.
+// The progress line of programming. It reads the tick clock's last sample
+// (the port's tcount) and never takes one itself, so the waits and their
+// samples stay exactly as they are without it.
 #include "progress.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
@@ -75,7 +75,7 @@ int progress_text(char *line, WORD done, WORD size, BIGINT elapsed, int bar)
 
 static void show(struct progress *p, WORD done)
 {
-    progress_text(p->line, done, p->size, tcount - p->start, p->bar);
+    progress_text(p->line, done, p->size, *p->tcount - p->start, p->bar);
     con_status(p->line);
 }
 
@@ -84,7 +84,7 @@ void progress_start(struct progress *p, WORD size)
     p->size = size;
     p->cols = con_tty();
     p->bar = BAR_WIDTH;
-    p->start = tcount;
+    p->start = *p->tcount;
     // The longest line must stay short of the last column, or the terminal
     // would wrap it and the carriage return would no longer reach its
     // start: without the bar if need be, else no line at all.
