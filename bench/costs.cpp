@@ -39,18 +39,17 @@ static double median_ns(void (*fn)(void))
 }
 
 static volatile BIGINT sink;
-static void one_tread(void) { tread(); }
+static void one_tread(void) { tread(&bpg.port); }
 static void one_mono(void) { sink = mono_ticks(); }
-static void one_outp(void) { outp(pctrl, CTRL_IDLE); }
-static void one_inp(void) { sink = inp(pdata); }
+static void one_outp(void) { bpg.port.ops->write_control(&bpg.port, CTRL_IDLE); }
+static void one_inp(void) { sink = bpg.port.ops->read_data(&bpg.port); }
 
 // Port functions on an idle adapter, with and without the in-memory trace.
 static void port_costs(struct costs *c, int trace)
 {
     if (start_bench(0, trace) != 0)
         return;
-    BYTE control = 0, data = 0;
-    reset(&control, &data);
+    reset(&bpg);
     double o = median_ns(one_outp);
     double i = median_ns(one_inp);
     if (trace) {
@@ -72,8 +71,8 @@ static double chain_excess_us(BIGINT n, int with_outp)
     unsigned long long t0 = sim_ticks();
     for (int i = 0; i < CHAIN; i++) {
         if (with_outp)
-            outp(pctrl, CTRL_IDLE);
-        xdelay(n);
+            one_outp();
+        xdelay(&bpg.port, n);
     }
     unsigned long long t = sim_ticks() - t0;
     return to_us(t - (unsigned long long)CHAIN * n) / CHAIN;
@@ -82,7 +81,6 @@ static double chain_excess_us(BIGINT n, int with_outp)
 static void measure_chains(struct costs *c)
 {
     static const BIGINT lengths[NCHAINS] = {100, T_100US, 130, 2 * T_100US};
-    BYTE control = 0, data = 0;
     if (start_bench(0, 0) == 0) {
         for (int i = 0; i < NCHAINS; i++) {
             c->chain_ticks[i] = lengths[i];
@@ -91,7 +89,7 @@ static void measure_chains(struct costs *c)
         stop_bench();
     }
     if (start_bench(0, 1) == 0) {
-        reset(&control, &data);
+        reset(&bpg);
         c->chain_outp_trace_us = chain_excess_us(T_100US, 1);
         stop_bench();
     }
@@ -138,11 +136,10 @@ static void program_virtual(struct costs *c)
 {
     if (start_bench(1, 0) != 0)
         return;
-    BYTE control = 0, data = 0;
     BYTE buf[CODE_MAX];
     memcpy(buf, image, sizeof buf);
     double t0 = now_ns();
-    program_as_menu(&control, buf, &data);
+    program_as_menu(buf);
     c->program_virtual_s = (now_ns() - t0) / 1e9;
     c->program_virtual_ok = memcmp(sim_code(), image, code_size()) == 0;
     stop_bench();

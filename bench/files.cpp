@@ -39,9 +39,9 @@ void measure_files(struct file_costs *c)
         double t0 = now_ns();
         ok = save_data(name, image, CODE_MAX) != 0;
         double t1 = now_ns();
-        struct hex_fault fault;
+        struct load_report lr;
         memset(back, 0, sizeof back);
-        ok = ok && load_data(name, back, CODE_MAX, &fault) != 0;
+        ok = ok && load_image(name, back, CODE_MAX, LOAD_OVER, &lr) == CB_OK;
         double t2 = now_ns();
         save[i] = (t1 - t0) / 1e6;
         load[i] = (t2 - t1) / 1e6;

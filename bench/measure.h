@@ -4,13 +4,14 @@
 #ifndef CHIPBURN_BENCH_MEASURE_H
 #define CHIPBURN_BENCH_MEASURE_H
 
+#include "../adapter/adapter.h"
 #include "../device/parts.h"
 #include "../platform/platform.h"
 
 static const double TICKS_PER_US = TICK_HZ / 1e6;
 
 // A new bench on LPT1 (real or virtual clock, trace kept in memory or not),
-// pdata and pctrl set, the clock started. Returns 0, or -1 after a message.
+// bpg's port on it, the clock started. Returns 0, or -1 after a message.
 int start_bench(int virtual_clock, int keep_trace);
 void stop_bench(void);
 
@@ -24,8 +25,11 @@ extern BYTE image[CODE_MAX]; // what program writes and verify expects
 void use_part(const struct part *p);
 const struct part *bench_part(void);
 WORD code_size(void);
-// P as the menu runs it: with its line and progress line.
-int program_as_menu(BYTE *control, const BYTE *buf, BYTE *data);
+// The programmer every measurement drives, with bench_part().
+extern struct programmer bpg;
+// P as the menu runs it: with its line and progress line. The pulses it
+// measured long.
+int program_as_menu(const BYTE *buf);
 
 enum { NCHAINS = 4 };
 

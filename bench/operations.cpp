@@ -61,25 +61,24 @@ void bound_op(enum op_id op, struct op_result *r)
 
 static void call(enum op_id op)
 {
-    BYTE control = 0, data = 0;
     BYTE buf[CODE_MAX];
     BYTE sig[3];
     struct mismatch_list ml;
     struct verify_sink vs;
     memcpy(buf, image, sizeof buf);
     switch (op) {
-    case OP_ERASE: erase(&control, &data); break;
+    case OP_ERASE: erase(&bpg); break;
     case OP_PROGRAM:
     case OP_PROGRAM_1051:
-    case OP_PROGRAM_4051: program_as_menu(&control, buf, &data); break;
-    case OP_LOCK: lock(&control, 1, &data); break;
-    case OP_XREAD: xread(&control, buf, code_size(), &data); break;
+    case OP_PROGRAM_4051: program_as_menu(buf); break;
+    case OP_LOCK: lock(&bpg, 1); break;
+    case OP_XREAD: xread(&bpg, buf); break;
     case OP_VERIFY:
         show_mismatches(&vs, &ml); // as the menu: a difference would print
-        verify(&control, buf, code_size(), &vs, &data);
+        verify(&bpg, buf, &vs);
         break;
-    case OP_BLANK: blank(&control, code_size(), &data); break;
-    case OP_SIGNATURE: signature(&control, sig, &data); break;
+    case OP_BLANK: blank(&bpg); break;
+    case OP_SIGNATURE: signature(&bpg, sig); break;
     case OP_WRITE: case NOPS: break;
     }
 }

@@ -79,12 +79,11 @@ static int width_findings(long *worst)
 // measured and returns (it takes the count from the platform itself).
 static double one_program(unsigned long long bound, int *long_pulses)
 {
-    BYTE control = 0, data = 0;
     BYTE buf[CODE_MAX];
     memcpy(buf, image, sizeof buf);
     con_output_clear();
     unsigned long long t0 = sim_ticks();
-    *long_pulses = program_as_menu(&control, buf, &data);
+    *long_pulses = program_as_menu(buf);
     return (double)(sim_ticks() - t0) / bound;
 }
 

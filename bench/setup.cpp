@@ -3,8 +3,8 @@
 #include "measure.h"
 #include "../adapter/adapter.h"
 #include "../device/device.h"
+#include "../front/progress.h"
 #include "../menu/menu.h"
-#include "../menu/progress.h"
 #include "../platform/platform.h"
 #include "../sim/sim.h"
 #include "../timing/timing.h"
@@ -14,6 +14,7 @@
 #include <time.h>
 
 BYTE image[CODE_MAX];
+struct programmer bpg;
 
 static const struct part *chosen;
 
@@ -32,12 +33,13 @@ WORD code_size(void)
     return bench_part()->size;
 }
 
-int program_as_menu(BYTE *control, const BYTE *buf, BYTE *data)
+int program_as_menu(const BYTE *buf)
 {
     struct progress bar;
-    struct progress_sink ps;
-    show_progress(&ps, &bar, code_size());
-    return program(control, buf, code_size(), &ps, data);
+    show_progress(&bpg.progress, &bar, &bpg.port);
+    program(&bpg, buf);
+    bpg.progress.step = 0;
+    return bpg.long_pulses;
 }
 
 int start_bench(int virtual_clock, int keep_trace)
@@ -52,15 +54,20 @@ int start_bench(int virtual_clock, int keep_trace)
         fprintf(stderr, "chipburn-bench: %s\n", sim_error());
         return -1;
     }
-    pdata = lpt_base(1);
-    pctrl = (WORD)(pdata + 2);
-    tinit();
+    memset(&bpg, 0, sizeof bpg);
+    bpg.part = bench_part();
+    struct port_error e;
+    if (sim_open_port(&bpg.port, 1, &e) != CB_OK) {
+        fprintf(stderr, "chipburn-bench: the bench has no LPT1\n");
+        return -1;
+    }
+    bpg.port.ops->clock_start(&bpg.port);
     return 0;
 }
 
 void stop_bench(void)
 {
-    tend();
+    bpg.port.ops->clock_stop(&bpg.port);
     sim_stop();
 }
 

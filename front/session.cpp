@@ -48,25 +48,25 @@ int on_chip(struct session *s, int op, const struct chip_args *a, BOOLEAN tell)
     int r = CB_BAD_ARG;
     con_nowait(1);
     switch (op) {
-    case OP_SIGNATURE:
+    case CHIP_SIGNATURE:
         r = signature(pg, a->sig);
         break;
-    case OP_ERASE:
+    case CHIP_ERASE:
         r = erase(pg);
         break;
-    case OP_PROGRAM:
+    case CHIP_PROGRAM:
         r = program(pg, a->image);
         break;
-    case OP_READ:
+    case CHIP_READ:
         r = xread(pg, a->out);
         break;
-    case OP_VERIFY:
+    case CHIP_VERIFY:
         r = verify(pg, a->image, a->vs);
         break;
-    case OP_BLANK:
+    case CHIP_BLANK:
         r = blank(pg);
         break;
-    case OP_LOCK:
+    case CHIP_LOCK:
         r = lock(pg, a->lbit);
         break;
     default:

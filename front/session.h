@@ -33,13 +33,13 @@ void session_stop(struct session *s);
 
 // The chip operations, by name, for front ends that run them from a table.
 enum chip_op {
-    OP_SIGNATURE, // sig
-    OP_ERASE,
-    OP_PROGRAM, // image
-    OP_READ,    // out
-    OP_VERIFY,  // image, vs
-    OP_BLANK,
-    OP_LOCK // lbit
+    CHIP_SIGNATURE, // sig
+    CHIP_ERASE,
+    CHIP_PROGRAM, // image
+    CHIP_READ,    // out
+    CHIP_VERIFY,  // image, vs
+    CHIP_BLANK,
+    CHIP_LOCK // lbit
 };
 
 struct chip_args {

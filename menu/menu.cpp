@@ -71,7 +71,7 @@ static BOOLEAN said(const char *text)
 static void erase_op(struct desk *d, const struct command *, struct outcome *o)
 {
     struct chip_args a = {};
-    chip_op(d, OP_ERASE, &a, o);
+    chip_op(d, CHIP_ERASE, &a, o);
 }
 
 static BOOLEAN erase_done(struct desk *, const struct command *, const struct outcome *)
@@ -83,7 +83,7 @@ static void read_op(struct desk *d, const struct command *, struct outcome *o)
 {
     struct chip_args a = {};
     a.out = d->s->pgmdata;
-    chip_op(d, OP_READ, &a, o);
+    chip_op(d, CHIP_READ, &a, o);
 }
 
 static BOOLEAN read_done(struct desk *, const struct command *, const struct outcome *)
@@ -124,7 +124,7 @@ static void program_op(struct desk *d, const struct command *, struct outcome *o
     show_progress(&pg->progress, &bar, &pg->port);
     struct chip_args a = {};
     a.image = d->s->pgmdata;
-    chip_op(d, OP_PROGRAM, &a, o);
+    chip_op(d, CHIP_PROGRAM, &a, o);
     o->long_pulses = pg->long_pulses;
     pg->progress.step = 0;
 }
@@ -144,7 +144,7 @@ static void verify_op(struct desk *d, const struct command *, struct outcome *o)
     struct chip_args a = {};
     a.image = d->s->pgmdata;
     a.vs = &vs;
-    chip_op(d, OP_VERIFY, &a, o);
+    chip_op(d, CHIP_VERIFY, &a, o);
 }
 
 static BOOLEAN verify_done(struct desk *, const struct command *, const struct outcome *o)
@@ -168,7 +168,7 @@ static BOOLEAN save_cmd(struct desk *d, const struct command *, const struct out
 static void blank_op(struct desk *d, const struct command *, struct outcome *o)
 {
     struct chip_args a = {};
-    chip_op(d, OP_BLANK, &a, o);
+    chip_op(d, CHIP_BLANK, &a, o);
 }
 
 static BOOLEAN blank_done(struct desk *, const struct command *, const struct outcome *o)
@@ -205,7 +205,7 @@ static void signature_op(struct desk *d, const struct command *, struct outcome 
     a.sig = v.sig;
     a.show = signature_lines;
     a.ctx = &v;
-    chip_op(d, OP_SIGNATURE, &a, o);
+    chip_op(d, CHIP_SIGNATURE, &a, o);
 }
 
 static BOOLEAN enter_wait_only(struct desk *, const struct command *, const struct outcome *)
@@ -228,7 +228,7 @@ static void lock_op(struct desk *d, const struct command *c, struct outcome *o)
 {
     struct chip_args a = {};
     a.lbit = c->arg;
-    chip_op(d, OP_LOCK, &a, o);
+    chip_op(d, CHIP_LOCK, &a, o);
 }
 
 static BOOLEAN lock_done(struct desk *, const struct command *c, const struct outcome *)

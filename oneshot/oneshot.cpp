@@ -131,7 +131,7 @@ static BOOLEAN check_chip(struct run *r)
     BYTE sig[3];
     struct chip_args ca = {};
     ca.sig = sig;
-    drive(r, OP_SIGNATURE, &ca);
+    drive(r, CHIP_SIGNATURE, &ca);
     const struct part *found;
     int id = identify(sig, r->named, &found);
     if (loud(r) || (r->a->actions & ACT_SIGNATURE))
@@ -183,7 +183,7 @@ static BOOLEAN verify_step(struct run *r, const BYTE *image, const char *fname)
     struct chip_args ca = {};
     ca.image = image;
     ca.vs = &vs;
-    if (drive(r, OP_VERIFY, &ca) != CB_OK) {
+    if (drive(r, CHIP_VERIFY, &ca) != CB_OK) {
         con_error("Verifica con %s fallita: %u byte %s, il primo a 0x%.4X (chip %.2X, file "
                   "%.2X).\n",
                   fname, (unsigned)d.count, d.count == 1 ? "diverso" : "diversi",
@@ -199,7 +199,7 @@ static BOOLEAN verify_step(struct run *r, const BYTE *image, const char *fname)
 static void erase_step(struct run *r)
 {
     struct chip_args ca = {};
-    drive(r, OP_ERASE, &ca);
+    drive(r, CHIP_ERASE, &ca);
     if (loud(r))
         con_line("Chip cancellato.");
 }
@@ -241,7 +241,7 @@ static BOOLEAN write_step(struct run *r)
     }
     struct chip_args ca = {};
     ca.image = r->s->pgmdata;
-    drive(r, OP_PROGRAM, &ca);
+    drive(r, CHIP_PROGRAM, &ca);
     pg->progress.step = 0;
     if (loud(r))
         con_printf("Programmati %u byte da %s.\n", (unsigned)size_of(r), fname);
@@ -259,7 +259,7 @@ static int read_step(struct run *r)
     const struct args *a = r->a;
     struct chip_args ca = {};
     ca.out = r->chip;
-    drive(r, OP_READ, &ca);
+    drive(r, CHIP_READ, &ca);
     int fd = r->rfd;
     r->rfd = -1;
     if (!save_to(fd, a->rfile, r->chip, size_of(r))) {
@@ -276,7 +276,7 @@ static int read_step(struct run *r)
 static int blank_step(struct run *r)
 {
     struct chip_args ca = {};
-    if (drive(r, OP_BLANK, &ca) != CB_OK) {
+    if (drive(r, CHIP_BLANK, &ca) != CB_OK) {
         con_error("Il chip NON e' pulito.\n");
         r->failed = "blank check";
         return EXIT_DIFFER;
@@ -290,7 +290,7 @@ static void lock_step(struct run *r, int lbit)
 {
     struct chip_args ca = {};
     ca.lbit = lbit;
-    drive(r, OP_LOCK, &ca);
+    drive(r, CHIP_LOCK, &ca);
     if (loud(r))
         con_printf("Lock bit %d scritto.\n", lbit);
 }

@@ -48,6 +48,12 @@ void tinit(void);
 void tend(void);
 BIGINT tread_pit(void);
 
+// --- the parallel port (port.cpp) ------------------------------------------
+struct port;
+// The parallel port whose data register is at base, into *p: its registers
+// by outp and inp, the clock above.
+void pc_port_open(struct port *p, WORD base);
+
 // --- what these drivers give the platform's interrupt entry points ---------
 // C linkage, so that an assembly entry can reach these by name (the timer
 // entry does what timer_isr does: one increment of tticks, then a far jump

@@ -7,7 +7,7 @@
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
-#include <stdio.h>
+#include <string.h>
 
 static int lpt1 = 1, lpt2 = 1;
 
@@ -140,13 +140,9 @@ static const struct port_ops BENCH_OPS = {
 
 int sim_open_port(struct port *p, int n, struct port_error *e)
 {
+    memset(e, 0, sizeof *e);
     e->why = PORT_ABSENT;
-    e->err = 0;
-    e->pid = 0;
-    e->sig = 0;
     e->number = n;
-    e->name = 0;
-    e->close_err = 0;
     p->ops = 0;
     WORD base = base_of(n);
     if (base == 0)

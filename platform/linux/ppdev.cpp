@@ -4,8 +4,9 @@
 // (/dev/parport3). No root is needed, only access to the node (group lp).
 //
 // The port is opened and claimed when it is chosen and held until it is
-// closed; what is still held at exit is released then, which every way out
-// passes through. Should the process die some other way, closing the file
+// closed; what is still held at exit is released then (the driver keeps a
+// list of the ports it holds for that alone), which every way out passes
+// through. Should the process die some other way, closing the file
 // gives the claim back as well. PPEXCL is not asked for: it fails whenever
 // the lp driver is loaded.
 //
@@ -41,18 +42,17 @@ enum {
     // How long PPCLAIM may wait for a port that some other driver has just
     // taken. Every other ppdev user waits as long, so it is short; a print
     // job lasts longer anyway.
-    CLAIM_WAIT_MS = 300,
-    NODE_MAX = 4096
+    CLAIM_WAIT_MS = 300
 };
 
 static const char *const NODES[2] = { "/dev/parport0", "/dev/parport1" };
 static const WORD PC_BASE[2] = { 0x378, 0x278 }; // the usual LPT1, LPT2
 
-// One claimed port. It outlives its close: the exit handler registered at
-// the open keeps a pointer to it.
+// One claimed port: the port's priv, from its open to its close.
 struct ppdev {
+    struct ppdev *next;    // the other ports held, for the exit handler
     int fd;                // claimed port, -1: none (closed)
-    char node[NODE_MAX];   // its device node
+    const char *node;      // its device node, the caller's (see ppdev_open)
     int dir;               // direction last set
     struct port_fault fault; // failed accesses not yet told
     struct rt_pulse guard;
@@ -178,15 +178,30 @@ static int release(struct ppdev *d, struct port_fault *f)
     return f->count;
 }
 
-static int close_port(struct port *p, struct port_fault *f)
+// The ports held now, for the exit handler alone: what a way out of the
+// run that never reaches port_close would leave claimed.
+static struct ppdev *held;
+
+static void release_at_exit(void)
 {
-    return release(state(p), f);
+    for (struct ppdev *d = held; d; d = d->next) {
+        struct port_fault f;
+        (void)release(d, &f); // too late to tell anyone
+    }
 }
 
-static void release_at_exit(int, void *arg)
+static int close_port(struct port *p, struct port_fault *f)
 {
-    struct port_fault f;
-    (void)release((struct ppdev *)arg, &f); // too late to tell anyone
+    struct ppdev *d = state(p);
+    int n = release(d, f);
+    for (struct ppdev **at = &held; *at; at = &(*at)->next) {
+        if (*at == d) {
+            *at = d->next;
+            break;
+        }
+    }
+    free(d);
+    return n;
 }
 
 static const struct port_ops PPDEV_OPS = {
@@ -312,10 +327,6 @@ int ppdev_open(struct port *p, const char *node, struct port_error *e)
     memset(e, 0, sizeof *e);
     e->name = node;
     p->ops = 0;
-    if (strlen(node) >= NODE_MAX) {
-        e->err = ENAMETOOLONG;
-        return CB_PORT_DENIED;
-    }
     // What the file is, is looked at before it is opened (an open of
     // another device may do something), and again on what was opened.
     int n = -1;
@@ -361,8 +372,12 @@ int ppdev_open(struct port *p, const char *node, struct port_error *e)
     }
     d->fd = fd;
     // If the handler cannot be registered, closing at exit still releases.
-    (void)on_exit(release_at_exit, d);
-    strcpy(d->node, node);
+    static int at_exit;
+    if (!at_exit && atexit(release_at_exit) == 0)
+        at_exit = 1;
+    d->next = held;
+    held = d;
+    d->node = node;
     d->dir = DIR_UNSET;
     p->ops = &PPDEV_OPS;
     p->priv = d;

@@ -37,7 +37,8 @@ struct port;
 struct port_error;
 // Opens and claims the ppdev node `node` into *p: CB_OK, or why not
 // (CB_PORT_*, *e saying more; p stays closed). Held until port_close or the
-// end of the process (an exit handler releases what is still held).
+// end of the process (an exit handler releases what is still held). node is
+// kept, not copied: it names the port in faults until the close returns.
 int ppdev_open(struct port *p, const char *node, struct port_error *e);
 // LPT1 (/dev/parport0) or LPT2 (/dev/parport1): the same.
 int ppdev_open_lpt(struct port *p, int n, struct port_error *e);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // parse_args on a table of command lines: the form each one asks for,
 // what it names, and every usage error with the argument it names.
-#include "../../menu/args.h"
+#include "../../front/args.h"
 
 #include <gtest/gtest.h>
 

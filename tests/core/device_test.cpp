@@ -22,21 +22,24 @@ namespace {
 
 class Device : public ::testing::Test {
 protected:
-    BYTE control = 0, data = 0;
+    struct programmer pg = {};
     BYTE image[CODE_MAX];
     const WORD size = shown::size();
 
     // call on a copy of the image, with reads as from a chip of n bytes
     // that holds it: the port log's ticks are row's, and no key is read.
-    void follows_contract(const char *row, const std::function<void(BYTE *, BYTE *, BYTE *)> &call,
-                          WORD n)
+    void follows_contract(const char *row, const std::function<void(programmer *, BYTE *)> &call,
+                          const struct part *part)
     {
+        WORD n = part->size;
+        pg.part = part;
         fake::clear();
         int addr = 0;
         fake::on_read = [&](WORD) { return image[addr++ % n]; };
         BYTE copy[CODE_MAX];
         memcpy(copy, image, sizeof copy);
-        call(&control, copy, &data);
+        call(&pg, copy);
+        pg.part = default_part();
         EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks(row, image));
         EXPECT_EQ(fake::keys, 0);
     }
@@ -44,8 +47,8 @@ protected:
     void SetUp() override
     {
         fake::clear();
-        pdata = 0x378;
-        pctrl = 0x37A;
+        fake::open_port(&pg.port, 0x378);
+        pg.part = default_part();
         for (int i = 0; i < CODE_MAX; i++)
             image[i] = (BYTE)(i * 7 + 3);
     }
@@ -73,21 +76,21 @@ TEST_F(Device, OperationsFollowTheContract)
 {
     const struct {
         const char *row;
-        std::function<void(BYTE *, BYTE *, BYTE *)> call;
+        std::function<void(programmer *, BYTE *)> call;
     } table[] = {
-        { "reset", [](BYTE *c, BYTE *, BYTE *d) { idle(c, d); } },
-        { "erase", [](BYTE *c, BYTE *, BYTE *d) { erase(c, d); } },
-        { "program", [](BYTE *c, BYTE *i, BYTE *d) { shown::program(c, i, d); } },
-        { "lock(1)", [](BYTE *c, BYTE *, BYTE *d) { lock(c, 1, d); } },
-        { "lock(2)", [](BYTE *c, BYTE *, BYTE *d) { lock(c, 2, d); } },
-        { "xread", [](BYTE *c, BYTE *i, BYTE *d) { xread(c, i, shown::size(), d); } },
-        { "verify", [](BYTE *c, BYTE *i, BYTE *d) { shown::verify(c, i, d); } },
-        { "blank", [](BYTE *c, BYTE *, BYTE *d) { blank(c, shown::size(), d); } },
-        { "signature", [](BYTE *c, BYTE *, BYTE *d) { shown::signature(c, d); } },
+        { "reset", [](programmer *p, BYTE *) { idle(p); } },
+        { "erase", [](programmer *p, BYTE *) { erase(p); } },
+        { "program", [](programmer *p, BYTE *i) { shown::program(p, i); } },
+        { "lock(1)", [](programmer *p, BYTE *) { lock(p, 1); } },
+        { "lock(2)", [](programmer *p, BYTE *) { lock(p, 2); } },
+        { "xread", [](programmer *p, BYTE *i) { xread(p, i); } },
+        { "verify", [](programmer *p, BYTE *i) { shown::verify(p, i); } },
+        { "blank", [](programmer *p, BYTE *) { blank(p); } },
+        { "signature", [](programmer *p, BYTE *) { shown::signature(p); } },
     };
     for (const auto &t : table) {
         SCOPED_TRACE(t.row);
-        follows_contract(t.row, t.call, size);
+        follows_contract(t.row, t.call, default_part());
     }
 }
 
@@ -102,26 +105,26 @@ TEST_F(Device, EveryPartsOperationsFollowTheContract)
         };
         const struct {
             std::string row;
-            std::function<void(BYTE *, BYTE *, BYTE *)> call;
+            std::function<void(programmer *, BYTE *)> call;
         } table[] = {
-            { row("program"), [n](BYTE *c, BYTE *i, BYTE *d) { shown::program(c, i, d, n); } },
-            { row("xread"), [n](BYTE *c, BYTE *i, BYTE *d) { xread(c, i, n, d); } },
-            { row("verify"), [n](BYTE *c, BYTE *i, BYTE *d) { shown::verify(c, i, d, n); } },
-            { row("blank"), [n](BYTE *c, BYTE *, BYTE *d) { blank(c, n, d); } },
+            { row("program"), [](programmer *p, BYTE *i) { shown::program(p, i); } },
+            { row("xread"), [](programmer *p, BYTE *i) { xread(p, i); } },
+            { row("verify"), [](programmer *p, BYTE *i) { shown::verify(p, i); } },
+            { row("blank"), [](programmer *p, BYTE *) { blank(p); } },
         };
         for (const auto &t : table) {
             SCOPED_TRACE(std::string(parts[k].name) + " " + t.row);
-            follows_contract(t.row.c_str(), t.call, n);
+            follows_contract(t.row.c_str(), t.call, &parts[k]);
         }
     }
 }
 
 TEST_F(Device, EraseSequence)
 {
-    erase(&control, &data);
+    erase(&pg);
     EXPECT_EQ(contract::log_accesses(), contract::accesses("erase"));
-    EXPECT_EQ(control, 0x0F);
-    EXPECT_EQ(data, 0xF7);
+    EXPECT_EQ(pg.control, 0x0F);
+    EXPECT_EQ(pg.data, 0xF7);
     EXPECT_EQ(fake::screen, "");
     // The erase pulse: 10000 us, 100 times a byte's.
     size_t i = 0;
@@ -135,7 +138,7 @@ TEST_F(Device, LockSelectsModeAndGivesOneShortPulse)
     const struct { int lbit; const char *row; } table[] = { { 1, "lock(1)" }, { 2, "lock(2)" } };
     for (const auto &t : table) {
         fake::clear();
-        lock(&control, t.lbit, &data);
+        lock(&pg, t.lbit);
         EXPECT_EQ(contract::log_accesses(), contract::accesses(t.row));
         size_t i = 0;
         while (fake::log[i].value != 0x03)
@@ -148,7 +151,7 @@ TEST_F(Device, LockSelectsModeAndGivesOneShortPulse)
 TEST_F(Device, LockWithAnotherBitTouchesNothing)
 {
     for (int lbit : { 0, 3, -1 }) {
-        lock(&control, lbit, &data);
+        EXPECT_EQ(lock(&pg, lbit), CB_BAD_ARG);
         EXPECT_TRUE(fake::log.empty()) << lbit;
     }
 }
@@ -157,7 +160,7 @@ TEST_F(Device, ProgramWritesEveryByteInOrderAndLeavesIdle)
 {
     BYTE before[CODE_MAX];
     memcpy(before, image, sizeof image);
-    program(&control, image, size, nullptr, &data);
+    program(&pg, image);
     EXPECT_EQ(memcmp(before, image, sizeof image), 0);
     // Latch values, then the 2048 image bytes, then disable_RST and reset.
     std::vector<BYTE> d = data_writes();
@@ -171,8 +174,8 @@ TEST_F(Device, ProgramWritesEveryByteInOrderAndLeavesIdle)
     EXPECT_EQ(d[4 + size], 0xF7);
     EXPECT_EQ(count('W', 0x37A, 0x03), (size_t)size); // PROG pulses
     EXPECT_EQ(count('W', 0x37A, 0x06), (size_t)size); // XTAL1 pulses
-    EXPECT_EQ(control, 0x0F);
-    EXPECT_EQ(data, 0xF7);
+    EXPECT_EQ(pg.control, 0x0F);
+    EXPECT_EQ(pg.data, 0xF7);
     EXPECT_EQ(fake::screen, ""); // the menu says what P does
 }
 
@@ -180,22 +183,27 @@ TEST_F(Device, ProgramWritesEveryByteInOrderAndLeavesIdle)
 TEST_F(Device, ProgramReportsItsStartProgressAndLongPulses)
 {
     std::vector<WORD> steps;
-    struct progress_sink ps = { [](void *ctx, WORD done) {
-                                   static_cast<std::vector<WORD> *>(ctx)->push_back(done);
-                               },
-                                &steps };
-    EXPECT_EQ(program(&control, image, size, &ps, &data), 0);
+    pg.progress = { [](void *ctx, int stage, WORD done, WORD total) {
+                       EXPECT_EQ(stage, STAGE_PROGRAM);
+                       EXPECT_EQ(total, shown::size());
+                       static_cast<std::vector<WORD> *>(ctx)->push_back(done);
+                       return 0;
+                   },
+                    &steps };
+    EXPECT_EQ(program(&pg, image), CB_OK);
+    EXPECT_EQ(pg.long_pulses, 0);
     ASSERT_EQ(steps.size(), size + 1u);
     for (WORD i = 0; i <= size; i++)
         ASSERT_EQ(steps[i], i);
+    pg.progress.step = nullptr;
     fake::clear();
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }
 
 TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
 {
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     size_t first_byte = 0;
     int latch_writes = 0;
     while (latch_writes < 4) // F7, 17, 07, then the first image byte
@@ -216,7 +224,7 @@ TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
 
 TEST_F(Device, ProgramByteStepWaits)
 {
-    program(&control, image, size, nullptr, &data);
+    program(&pg, image);
     // The step of address 5: byte, 119, PROG 119, 3579, XTAL1 1193, 119.
     size_t i = 0;
     int seen = 0;
@@ -240,21 +248,21 @@ TEST_F(Device, ReadOperationsOpenAndCloseAlike)
     // reset, set_function(3), 10 ms, enable_read, 10 ms ... disable_read.
     const std::string opening = contract::accesses("read_opening(3)");
     const std::string closing = contract::accesses("disable_read");
-    xread(&control, image, size, &data);
+    xread(&pg, image);
     std::string w = contract::log_accesses();
     EXPECT_EQ(w.substr(0, opening.size()), opening);
     EXPECT_EQ(w.substr(w.size() - closing.size()), closing);
     EXPECT_EQ(count('R', 0x378, 0xFF), (size_t)size);
     EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)size);
-    EXPECT_EQ(control, 0x07);
-    EXPECT_EQ(data, 0x13); // the read mode stays latched
+    EXPECT_EQ(pg.control, 0x07);
+    EXPECT_EQ(pg.data, 0x13); // the read mode stays latched
 }
 
 TEST_F(Device, XreadStoresWhatTheLinesRead)
 {
     int addr = 0;
     fake::on_read = [&](WORD) { return (BYTE)(addr++ ^ 0x5A); };
-    xread(&control, image, size, &data);
+    xread(&pg, image);
     for (int a = 0; a < size; a++)
         ASSERT_EQ(image[a], (BYTE)(a ^ 0x5A)) << a;
     EXPECT_EQ(fake::screen, "");
@@ -266,8 +274,8 @@ TEST_F(Device, BlankFindsOneByteAtEitherEnd)
         fake::clear();
         int addr = 0;
         fake::on_read = [&](WORD) { return (BYTE)(addr++ == odd ? 0xFE : 0xFF); };
-        BOOLEAN r = blank(&control, size, &data);
-        EXPECT_EQ(r, odd < 0 ? TRUE : FALSE) << odd;
+        int r = blank(&pg);
+        EXPECT_EQ(r, odd < 0 ? CB_OK : CB_DIFFER) << odd;
         EXPECT_EQ(count('W', 0x37A, 0x26), (size_t)size) << odd;
         EXPECT_EQ(fake::screen, "");
     }
@@ -279,7 +287,7 @@ TEST_F(Device, SignatureReadsThreeBytesWithTwoPulses)
     int n = 0;
     fake::on_read = [&](WORD) { return sig[n++]; };
     BYTE got[3];
-    signature(&control, got, &data);
+    signature(&pg, got);
     EXPECT_EQ(std::vector<BYTE>(got, got + 3), std::vector<BYTE>(sig, sig + 3));
     EXPECT_EQ(fake::screen, "");
     show_signature(got);
@@ -364,7 +372,7 @@ TEST_F(Device, SignatureOfAnotherPartNamesItAndItsOption)
 // verify: the chip reads as the image with differences at chosen addresses.
 class Verify : public Device {
 protected:
-    BOOLEAN run(const std::vector<int> &diffs)
+    int run(const std::vector<int> &diffs)
     {
         int addr = 0;
         fake::on_read = [this, diffs, addr](WORD) mutable {
@@ -373,7 +381,7 @@ protected:
             return (BYTE)(differ ? image[a] ^ 0xFF : image[a]);
         };
         fake::input = std::string(64, 'k');
-        return shown::verify(&control, image, &data);
+        return shown::verify(&pg, image);
     }
 
     static std::string entry(int a, BYTE chip, BYTE buf)
@@ -386,7 +394,7 @@ protected:
 
 TEST_F(Verify, EqualChipPrintsNothing)
 {
-    EXPECT_EQ(run({}), TRUE);
+    EXPECT_EQ(run({}), CB_OK);
     EXPECT_EQ(fake::screen, "");
     EXPECT_EQ(fake::keys, 0);
     const std::string closing = contract::accesses("disable_read");
@@ -396,7 +404,7 @@ TEST_F(Verify, EqualChipPrintsNothing)
 
 TEST_F(Verify, OneDifferenceAtTheLastAddress)
 {
-    EXPECT_EQ(run({ size - 1 }), FALSE);
+    EXPECT_EQ(run({ size - 1 }), CB_DIFFER);
     BYTE b = image[size - 1];
     // The prompt's leading newline ends the entry's line.
     EXPECT_EQ(fake::screen, "{CLS}" + entry(size - 1, b ^ 0xFF, b) +
@@ -405,7 +413,7 @@ TEST_F(Verify, OneDifferenceAtTheLastAddress)
 
 TEST_F(Verify, SixDifferencesMakeOneFullLine)
 {
-    EXPECT_EQ(run({ 1, 2, 3, 4, 5, 6 }), FALSE);
+    EXPECT_EQ(run({ 1, 2, 3, 4, 5, 6 }), CB_DIFFER);
     std::string line;
     for (int a = 1; a <= 6; a++)
         line += entry(a, image[a] ^ 0xFF, image[a]);
@@ -418,7 +426,7 @@ TEST_F(Verify, PagesOf132Entries)
     std::vector<int> d;
     for (int a = 0; a < 132; a++)
         d.push_back(a * 3);
-    EXPECT_EQ(run(d), FALSE);
+    EXPECT_EQ(run(d), CB_DIFFER);
     EXPECT_EQ(fake::keys, 2);
     // The page prompt after the 132nd entry, then the final prompt alone.
     const std::string prompt = "\nPremi un tasto per continuare\n{KEY}{CLS}";
@@ -434,7 +442,7 @@ TEST_F(Verify, EveryByteDifferent)
     std::vector<int> d;
     for (int a = 0; a < size; a++)
         d.push_back(a);
-    EXPECT_EQ(run(d), FALSE);
+    EXPECT_EQ(run(d), CB_DIFFER);
     EXPECT_EQ(fake::keys, 16); // 15 page prompts and the final one
     const std::string &s = fake::screen;
     EXPECT_EQ(std::count(s.begin(), s.end(), '?'), size);

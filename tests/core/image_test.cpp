@@ -26,6 +26,15 @@ namespace {
 // The default part, the AT89C2051: what the menu works on without a choice.
 const WORD SIZE = shown::size();
 
+// The menu's load (L): the file over what the buffer holds.
+BOOLEAN load_data(const char *name, BYTE *buf, WORD size, struct hex_fault *fault)
+{
+    struct load_report r;
+    int result = load_image(name, buf, size, LOAD_OVER, &r);
+    *fault = r.fault;
+    return result == CB_OK ? TRUE : FALSE;
+}
+
 
 class ImageFiles : public ::testing::Test {
 protected:

@@ -58,7 +58,7 @@ struct Session : ::testing::Test {
 struct port_case {
     std::vector<std::string> args;
     WORD lpt1, lpt2;
-    WORD want;       // pdata chosen; 0: the run ends with 255
+    WORD want;       // the data register chosen; 0: the run ends with 255
     bool fallback;   // the usage texts and the key wait
 };
 
@@ -85,8 +85,8 @@ TEST_P(PortSelection, ChoosesThePortOrRefuses)
         return;
     }
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(pdata, c.want);
-    EXPECT_EQ(pctrl, c.want + 2);
+    ASSERT_FALSE(fake::log.empty());
+    EXPECT_EQ(fake::log[0].port, c.want + 2); // the reset's first write: control
     std::string start = "{BG1}{CLS}" + std::string(c.fallback ? FALLBACK : "") + POWER_UP;
     EXPECT_EQ(fake::screen.substr(0, start.size()), start);
     EXPECT_EQ(fake::calls, (std::vector<std::string>{ "tinit", "disable_traps", "tend", "enable_traps" }));

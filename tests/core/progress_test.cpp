@@ -8,7 +8,7 @@
 
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
-#include "../../menu/progress.h"
+#include "../../front/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +31,14 @@ const BIGINT BYTE_TICKS = contract::ticks_before("program_byte", SIZE_MAX);
 
 class Progress : public ::testing::Test {
 protected:
-    BYTE control = 0, data = 0;
+    struct programmer pg = {};
     BYTE image[CODE_MAX];
 
     void SetUp() override
     {
         fake::clear();
-        pdata = 0x378;
-        pctrl = 0x37A;
+        fake::open_port(&pg.port, 0x378);
+        pg.part = default_part();
         for (int i = 0; i < SIZE; i++)
             image[i] = (BYTE)(i * 3 + 1);
     }
@@ -89,7 +89,7 @@ TEST(ProgressText, Lines)
 // Not a terminal: not a byte more, as before the line existed.
 TEST_F(Progress, NothingWithoutATerminal)
 {
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     EXPECT_EQ(fake::screen, ATTENDERE);
     EXPECT_TRUE(fake::statuses.empty());
 }
@@ -100,11 +100,11 @@ TEST_F(Progress, NothingWithoutATerminal)
 // access for access and tick for tick.
 TEST_F(Progress, EveryThirtyTwoBytesBetweenBytesThenErased)
 {
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     std::vector<fake::access> plain = fake::log;
     fake::clear();
     fake::tty_cols = 80;
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
 
     ASSERT_EQ(fake::log.size(), plain.size());
     for (size_t i = 0; i < plain.size(); i++) {
@@ -166,7 +166,7 @@ TEST_F(Progress, NarrowTerminals)
         SCOPED_TRACE(c.cols);
         fake::clear();
         fake::tty_cols = c.cols;
-        shown::program(&control, image, &data);
+        shown::program(&pg, image);
         std::vector<std::string> l = lines();
         EXPECT_EQ(l.size(), c.nlines);
         for (const std::string &s : l) {
@@ -181,9 +181,9 @@ TEST_F(Progress, NarrowTerminals)
 // pulse's width in ticks, for every PROG pulse and for nothing else.
 TEST_F(Progress, PulseHooksAroundEveryProgPulse)
 {
-    erase(&control, &data);
-    lock(&control, 1, &data);
-    shown::program(&control, image, &data);
+    erase(&pg);
+    lock(&pg, 1);
+    shown::program(&pg, image);
     std::vector<size_t> falls;
     BYTE ctrl = 0;
     for (size_t i = 0; i < fake::log.size(); i++) {

@@ -45,7 +45,7 @@ span bound(const char *row)
 
 class Bench : public ::testing::Test {
 protected:
-    BYTE control = 0, data = 0;
+    struct programmer pg = {};
     BYTE image[CODE_SIZE];
     char dir[64] = "/tmp/chipburn-bench-XXXXXX";
     std::string chip_file;
@@ -62,9 +62,11 @@ protected:
         if (with_file)
             s.chip = chip_file.c_str();
         ASSERT_EQ(sim_start(&s), 0) << sim_error();
-        pdata = 0x378;
-        pctrl = 0x37A;
-        reset(&control, &data); // as start-up leaves it
+        pg = programmer{};
+        pg.part = default_part();
+        struct port_error e;
+        ASSERT_EQ(sim_open_port(&pg.port, 1, &e), CB_OK);
+        reset(&pg); // as start-up leaves it
     }
 
     void SetUp() override
@@ -119,14 +121,14 @@ TEST_F(Bench, ProgramWritesTheImageWithinItsTiming)
     BYTE copy[CODE_SIZE];
     memcpy(copy, image, sizeof image);
     struct sim_counts before = *sim_counts();
-    timed("program", [&] { shown::program(&control, image, &data); });
+    timed("program", [&] { shown::program(&pg, image); });
     EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0);
     EXPECT_EQ(memcmp(copy, image, CODE_SIZE), 0); // the buffer is only read
     EXPECT_EQ(sim_counts()->prog - before.prog, 2048u);
     EXPECT_EQ(sim_counts()->xtal1 - before.xtal1, 2048u);
     EXPECT_EQ(sim_counts()->writes - before.writes, 2048u);
-    EXPECT_EQ(control, 0x0F);
-    EXPECT_EQ(data, 0xF7); // what disable_RST and reset left, no image byte
+    EXPECT_EQ(pg.control, 0x0F);
+    EXPECT_EQ(pg.data, 0xF7); // what disable_RST and reset left, no image byte
     EXPECT_EQ(sim_rst(), 0);
     EXPECT_EQ(findings(), "");
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
@@ -138,28 +140,28 @@ TEST_F(Bench, ReadOperationsWithinTheirTiming)
     BYTE got[CODE_SIZE];
     memset(got, 0, sizeof got);
     unsigned long x0 = sim_counts()->xtal1;
-    timed("xread", [&] { xread(&control, got, shown::size(), &data); });
+    timed("xread", [&] { xread(&pg, got); });
     EXPECT_EQ(memcmp(got, image, CODE_SIZE), 0);
     EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
-    EXPECT_EQ(control, 0x07);
-    EXPECT_EQ(data, 0x13);
+    EXPECT_EQ(pg.control, 0x07);
+    EXPECT_EQ(pg.data, 0x13);
 
     x0 = sim_counts()->xtal1;
-    BOOLEAN ok = FALSE;
-    timed("verify", [&] { ok = shown::verify(&control, image, &data); });
-    EXPECT_EQ(ok, TRUE);
+    int ok = CB_DIFFER;
+    timed("verify", [&] { ok = shown::verify(&pg, image); });
+    EXPECT_EQ(ok, CB_OK);
     EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     EXPECT_EQ(fake::screen, ""); // nothing printed, no key wait
     EXPECT_EQ(fake::keys, 0);
 
-    timed("blank", [&] { ok = blank(&control, shown::size(), &data); });
-    EXPECT_EQ(ok, FALSE);
+    timed("blank", [&] { ok = blank(&pg); });
+    EXPECT_EQ(ok, CB_DIFFER);
 
     x0 = sim_counts()->xtal1;
-    timed("signature", [&] { shown::signature(&control, &data); });
+    timed("signature", [&] { shown::signature(&pg); });
     EXPECT_EQ(sim_counts()->xtal1 - x0, 2u);
     EXPECT_EQ(fake::screen, "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  FF\n");
-    EXPECT_EQ(data, 0x10);
+    EXPECT_EQ(pg.data, 0x10);
     EXPECT_EQ(findings(), "");
 }
 
@@ -167,38 +169,38 @@ TEST_F(Bench, EraseAndLockWithinTheirTiming)
 {
     memcpy(sim_code(), image, CODE_SIZE);
     unsigned long p0 = sim_counts()->prog;
-    timed("lock(1)", [&] { lock(&control, 1, &data); });
+    timed("lock(1)", [&] { lock(&pg, 1); });
     EXPECT_EQ(sim_lock(), LOCK_LB1);
-    timed("lock(2)", [&] { lock(&control, 2, &data); });
+    timed("lock(2)", [&] { lock(&pg, 2); });
     EXPECT_EQ(sim_lock(), LOCK_LB1 | LOCK_LB2);
-    timed("erase", [&] { erase(&control, &data); });
+    timed("erase", [&] { erase(&pg); });
     EXPECT_EQ(sim_counts()->prog - p0, 3u);
     EXPECT_EQ(sim_lock(), 0);
     EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
-    EXPECT_EQ(control, 0x0F);
-    EXPECT_EQ(data, 0xF7);
+    EXPECT_EQ(pg.control, 0x0F);
+    EXPECT_EQ(pg.data, 0xF7);
     EXPECT_EQ(findings(), "");
 }
 
 TEST_F(Bench, LockBit1StopsProgramming)
 {
-    lock(&control, 1, &data);
-    shown::program(&control, image, &data);
+    lock(&pg, 1);
+    shown::program(&pg, image);
     EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
-    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&pg, image), CB_DIFFER);
 }
 
 TEST_F(Bench, LockBit2HidesTheCode)
 {
-    shown::program(&control, image, &data);
-    lock(&control, 2, &data);
+    shown::program(&pg, image);
+    lock(&pg, 2);
     BYTE got[CODE_SIZE];
-    xread(&control, got, shown::size(), &data);
+    xread(&pg, got);
     EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
     EXPECT_EQ(memcmp(sim_code(), image, CODE_SIZE), 0); // still there
-    erase(&control, &data);
+    erase(&pg);
     EXPECT_EQ(sim_lock(), 0);
-    EXPECT_EQ(blank(&control, shown::size(), &data), TRUE);
+    EXPECT_EQ(blank(&pg), CB_OK);
 }
 
 TEST_F(Bench, BlankFindsOneByteAtEitherEnd)
@@ -207,11 +209,11 @@ TEST_F(Bench, BlankFindsOneByteAtEitherEnd)
         memset(sim_code(), 0xFF, CODE_SIZE);
         sim_code()[addr] = 0x7F;
         unsigned long x0 = sim_counts()->xtal1;
-        EXPECT_EQ(blank(&control, shown::size(), &data), FALSE) << addr;
+        EXPECT_EQ(blank(&pg), CB_DIFFER) << addr;
         EXPECT_EQ(sim_counts()->xtal1 - x0, 2048u);
     }
     memset(sim_code(), 0xFF, CODE_SIZE);
-    EXPECT_EQ(blank(&control, shown::size(), &data), TRUE);
+    EXPECT_EQ(blank(&pg), CB_OK);
 }
 
 TEST_F(Bench, VerifyListsTheChipsDifferences)
@@ -219,7 +221,7 @@ TEST_F(Bench, VerifyListsTheChipsDifferences)
     memcpy(sim_code(), image, CODE_SIZE);
     sim_code()[0x7FF] = 0x00;
     fake::input = "k";
-    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&pg, image), CB_DIFFER);
     char entry[16];
     snprintf(entry, sizeof entry, "?07FF=00#%02X ", image[0x7FF]);
     EXPECT_EQ(fake::screen, "{CLS}" + std::string(entry) + "\nPremi un tasto per continuare\n{KEY}{CLS}");
@@ -228,7 +230,7 @@ TEST_F(Bench, VerifyListsTheChipsDifferences)
     memset(sim_code(), 0xFF, CODE_SIZE);
     fake::clear();
     fake::input = std::string(16, 'k');
-    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&pg, image), CB_DIFFER);
     EXPECT_EQ(fake::keys, 16);
     EXPECT_EQ(findings(), "");
 }
@@ -237,7 +239,7 @@ TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
 {
     sim_stop();
     start(nullptr, true);
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     std::vector<BYTE> f = file(chip_file);
     ASSERT_EQ(f.size(), 2049u);
     EXPECT_EQ(std::vector<BYTE>(f.begin(), f.begin() + CODE_SIZE), std::vector<BYTE>(image, image + CODE_SIZE));
@@ -247,7 +249,7 @@ TEST_F(Bench, ProgramReadBackAndSaveThroughTheChipFile)
     start(nullptr, true);
     BYTE got[CODE_SIZE];
     memset(got, 0, sizeof got);
-    xread(&control, got, shown::size(), &data);
+    xread(&pg, got);
     std::string out = std::string(dir) + "/read.bin";
     ASSERT_EQ(save_data(out.c_str(), got, shown::size()), TRUE);
     EXPECT_EQ(file(out), std::vector<BYTE>(image, image + CODE_SIZE));
@@ -258,13 +260,13 @@ TEST_F(Bench, EmptySocketGivesFFAndTakesNothing)
     sim_stop();
     start("nochip");
     unsigned long w0 = sim_counts()->writes;
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     EXPECT_EQ(sim_counts()->writes - w0, 0u);
     BYTE got[CODE_SIZE];
-    xread(&control, got, shown::size(), &data);
+    xread(&pg, got);
     EXPECT_EQ(std::vector<BYTE>(got, got + CODE_SIZE), std::vector<BYTE>(CODE_SIZE, 0xFF));
-    EXPECT_EQ(blank(&control, shown::size(), &data), TRUE); // nothing is detected
-    shown::signature(&control, &data);
+    EXPECT_EQ(blank(&pg), CB_OK); // nothing is detected
+    shown::signature(&pg);
     EXPECT_EQ(fake::screen.substr(fake::screen.size() - 66),
               "signature byte 1:  FF\nsignature byte 2:  FF\nsignature byte 3:  FF\n");
 }
@@ -273,10 +275,10 @@ TEST_F(Bench, StuckCellShowsInVerifyAndBlank)
 {
     sim_stop();
     start("stuck=10:00,7FF:5A");
-    EXPECT_EQ(blank(&control, shown::size(), &data), FALSE);
+    EXPECT_EQ(blank(&pg), CB_DIFFER);
     memset(image, 0xFF, sizeof image);
     fake::input = "k";
-    EXPECT_EQ(shown::verify(&control, image, &data), FALSE);
+    EXPECT_EQ(shown::verify(&pg, image), CB_DIFFER);
     EXPECT_NE(fake::screen.find("?0010=00#FF ?07FF=5A#FF \nPremi"), std::string::npos);
 }
 
@@ -326,21 +328,22 @@ TEST_F(Bench, EachPartProgramsReadsAndVerifiesItsWholeImage)
         auto row = [n](const char *op) {
             return n == 2048 ? std::string(op) : std::string(op) + "(" + std::to_string(n) + ")";
         };
-        timed(row("program").c_str(), [&] { shown::program(&control, img, &data, n); });
+        pg.part = p;
+        timed(row("program").c_str(), [&] { shown::program(&pg, img); });
         EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + n), std::vector<BYTE>(img, img + n));
         BYTE got[CODE_MAX];
         memset(got, 0, sizeof got);
-        timed(row("xread").c_str(), [&] { xread(&control, got, n, &data); });
+        timed(row("xread").c_str(), [&] { xread(&pg, got); });
         EXPECT_EQ(std::vector<BYTE>(got, got + n), std::vector<BYTE>(img, img + n));
-        BOOLEAN same = FALSE;
-        timed(row("verify").c_str(), [&] { same = shown::verify(&control, img, &data, n); });
-        EXPECT_EQ(same, TRUE);
-        BOOLEAN empty = TRUE;
-        timed(row("blank").c_str(), [&] { empty = blank(&control, n, &data); });
-        EXPECT_EQ(empty, FALSE);
+        int same = CB_DIFFER;
+        timed(row("verify").c_str(), [&] { same = shown::verify(&pg, img); });
+        EXPECT_EQ(same, CB_OK);
+        int empty = CB_OK;
+        timed(row("blank").c_str(), [&] { empty = blank(&pg); });
+        EXPECT_EQ(empty, CB_DIFFER);
         fake::clear();
         BYTE sig[3];
-        signature(&control, sig, &data);
+        signature(&pg, sig);
         EXPECT_EQ(std::vector<BYTE>(sig, sig + 2), std::vector<BYTE>(p->sig, p->sig + 2));
         show_sibling(sig, p);
         EXPECT_EQ(fake::screen, ""); // the chosen part: no more line
@@ -369,7 +372,8 @@ TEST_F(Bench, TheWrongPartChosenForTheChipInTheSocket)
     // A 4051 chosen, a 2051 in the socket.
     sim_stop();
     start();
-    shown::program(&control, img, &data, 4096);
+    pg.part = c4051;
+    shown::program(&pg, img);
     int past = 0;
     for (int i = 0; i < sim_nfindings(); i++)
         past += sim_finding(i)->rule == RULE_PAST_END;
@@ -378,27 +382,28 @@ TEST_F(Bench, TheWrongPartChosenForTheChipInTheSocket)
         ASSERT_EQ(sim_code()[i], (BYTE)(img[i] & img[i + 2048])) << i; // both halves, ANDed
     fake::clear();
     fake::input = std::string(64, 'k');
-    EXPECT_EQ(shown::verify(&control, img, &data, 4096), FALSE);
+    EXPECT_EQ(shown::verify(&pg, img), CB_DIFFER);
     EXPECT_NE(fake::screen.find("?0000="), std::string::npos);
     EXPECT_NE(fake::screen.find("?0800="), std::string::npos); // the wrapped reads differ too
     fake::clear();
     BYTE sig[3];
-    signature(&control, sig, &data);
+    signature(&pg, sig);
     show_sibling(sig, c4051);
     EXPECT_EQ(fake::screen, "Il Chip e' un AT89C2051, non un AT89C4051: scegli -p at89c2051.\n");
 
     // A 2051 chosen, a 4051 in the socket.
     sim_stop();
     start(nullptr, false, "AT89C4051");
-    shown::program(&control, img, &data, 2048);
+    pg.part = c2051;
+    shown::program(&pg, img);
     EXPECT_EQ(findings(), "");
     EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + 2048), std::vector<BYTE>(img, img + 2048));
     EXPECT_EQ(std::vector<BYTE>(sim_code() + 2048, sim_code() + 4096), std::vector<BYTE>(2048, 0xFF));
     fake::clear();
-    EXPECT_EQ(shown::verify(&control, img, &data, 2048), TRUE); // only the lower half is seen
-    EXPECT_EQ(blank(&control, 2048, &data), FALSE);
+    EXPECT_EQ(shown::verify(&pg, img), CB_OK); // only the lower half is seen
+    EXPECT_EQ(blank(&pg), CB_DIFFER);
     fake::clear();
-    signature(&control, sig, &data);
+    signature(&pg, sig);
     show_sibling(sig, c2051);
     EXPECT_EQ(fake::screen, "Il Chip e' un AT89C4051, non un AT89C2051: scegli -p at89c4051.\n");
 }

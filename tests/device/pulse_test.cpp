@@ -4,6 +4,7 @@
 // pulses that a busy machine stretched past 110 us (the stretch setting).
 #include "../../adapter/adapter.h"
 #include "../../device/device.h"
+#include "../../front/texts.h"
 #include "../../sim/sim.h"
 #include "../sim/hand.h"
 #include "../support/fake.h"
@@ -29,7 +30,11 @@ protected:
     BYTE image[CODE_SIZE];
 
     // A bench whose PROG pulses are stretched as given.
-    void start(const char *stretch = nullptr) { Hand::start(nullptr, stretch); }
+    void start(const char *stretch = nullptr)
+    {
+        Hand::start(nullptr, stretch);
+        fake::clock_sample = &pg.port.tcount;
+    }
 
     void SetUp() override
     {
@@ -69,13 +74,13 @@ protected:
 TEST_F(Pulses, ProgressLineFallsBetweenBytesOnly)
 {
     start();
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     std::vector<traced> plain = accesses();
     ASSERT_GT(plain.size(), 5u * CODE_SIZE);
 
     start();
     fake::tty_cols = 80;
-    shown::program(&control, image, &data);
+    shown::program(&pg, image);
     std::vector<traced> with = accesses();
     ASSERT_EQ(with.size(), plain.size());
     for (size_t i = 0; i < with.size(); i++) {
@@ -107,14 +112,16 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
 {
     // A clean run first: no line.
     start();
-    show_long_pulses(shown::program(&control, image, &data), con_printf);
+    shown::program(&pg, image);
+    show_long_pulses(pg.long_pulses, con_printf);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
     EXPECT_TRUE(long_pulses().empty());
 
     // The unstretched pulse spans 120 ticks from hook to hook here.
     fake::clear();
     start("2:11,3:12,100:50,2048:4000");
-    show_long_pulses(shown::program(&control, image, &data), con_printf);
+    shown::program(&pg, image);
+    show_long_pulses(pg.long_pulses, con_printf);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n"
                             "Attenzione: 3 impulsi di programmazione oltre 110 us, verifica il "
                             "Chip (V).\n");
@@ -126,8 +133,9 @@ TEST_F(Pulses, StretchedPulsesAreCountedAfterProgram)
 TEST_F(Pulses, OnlyTheProgramsOwnPulsesCount)
 {
     start("1:500");
-    lock(&control, 2, &data);
+    lock(&pg, 2);
     ASSERT_EQ(long_pulses().size(), 1u);
-    show_long_pulses(shown::program(&control, image, &data), con_printf);
+    shown::program(&pg, image);
+    show_long_pulses(pg.long_pulses, con_printf);
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }

@@ -339,6 +339,11 @@ const char *sys_help(void)
     return "";
 }
 
+const char *sys_strerror(int err)
+{
+    return strerror(err);
+}
+
 const char *sys_help_alias(void)
 {
     return 0;

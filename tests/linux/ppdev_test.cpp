@@ -1,27 +1,52 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The ppdev port functions on the fake system calls: how each register
-// access becomes ioctls, where the base address comes from, and what
-// happens when the kernel says no.
+// The ppdev port on the fake system calls: how each register access becomes
+// ioctls, where the base address comes from, what an open that the kernel
+// refuses returns, and what the front ends then say of it.
 #include "fake_ppdev.h"
 
+#include "../../front/texts.h"
 #include "../../platform/linux/ppdev.h"
 #include "../../platform/platform.h"
+#include "../../platform/port.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <gtest/gtest.h>
 
 using fakepp::log;
 using strings = std::vector<std::string>;
 
-struct exit_called {
-    int status;
-};
+namespace {
 
-// lpt_base ends the run through here when the port cannot be used.
-void sys_exit(int status)
+std::string said; // what the texts wrote, on either stream
+
+void say(const char *fmt, ...)
 {
-    throw exit_called{ status };
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    said += buf;
+}
+
+} // namespace
+
+// The error stream of the front ends' texts.
+void con_error(const char *fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    said += buf;
+}
+
+const char *sys_strerror(int err)
+{
+    return strerror(err);
 }
 
 namespace {
@@ -29,49 +54,79 @@ namespace {
 const WORD DATA = 888, CTRL = 890; // parport0 of the fake's /proc
 
 struct Ppdev : ::testing::Test {
+    struct port p = {};
+
     void SetUp() override
     {
-        lpt_release();
         fakepp::reset();
+        said.clear();
     }
-    void TearDown() override { lpt_release(); }
+    void TearDown() override { release(); }
+
+    // Gives the port back, as a front end does at the end of a run; what
+    // it then says.
+    std::string release()
+    {
+        said.clear();
+        struct port_fault f;
+        if (port_close(&p, &f))
+            port_release_failed(&f);
+        return said;
+    }
+
+    // LPTn, or the node at path: the driver's result, and (when it is not
+    // CB_OK) what the front end says and the status it ends with.
+    int open(int n, const char *path = nullptr)
+    {
+        release();
+        said.clear();
+        status = 0;
+        struct port_error e;
+        int r = path ? ppdev_open(&p, path, &e) : ppdev_open_lpt(&p, n, &e);
+        if (r != CB_OK)
+            status = port_refused(r, &e, say);
+        return r;
+    }
+    int status = 0;
 
     // Claims LPT1 and forgets the calls made so far.
     void claim()
     {
-        ASSERT_EQ(lpt_base(1), DATA);
+        ASSERT_EQ(open(1), CB_OK);
+        ASSERT_EQ(p.pdata, DATA);
         log.clear();
     }
 
-    // lpt_base(n) when it ends the run: the exit status and what it wrote.
-    int ended(int n, std::string *err)
+    void outp(WORD reg, BYTE v)
     {
-        int status = -1;
-        ::testing::internal::CaptureStderr();
-        try {
-            lpt_base(n);
-        } catch (exit_called &e) {
-            status = e.status;
-        }
-        *err = ::testing::internal::GetCapturedStderr();
-        return status;
+        ASSERT_TRUE(reg == DATA || reg == CTRL);
+        if (reg == DATA)
+            p.ops->write_data(&p, v);
+        else
+            p.ops->write_control(&p, v);
     }
+    BYTE inp() { return p.ops->read_data(&p); }
 
-    // What port_report writes.
+    // What a front end says of the failed accesses after a command.
     std::string report()
     {
-        ::testing::internal::CaptureStderr();
-        port_report();
-        return ::testing::internal::GetCapturedStderr();
+        said.clear();
+        struct port_fault f;
+        if (port_faults(&p, &f))
+            port_failed(&f);
+        return said;
     }
 };
 
 TEST_F(Ppdev, ClaimsTheNodeOfEachPort)
 {
-    EXPECT_EQ(lpt_base(1), DATA);
+    EXPECT_EQ(open(1), CB_OK);
+    EXPECT_EQ(p.pdata, DATA);
+    EXPECT_EQ(p.pctrl, CTRL);
     EXPECT_EQ(log, (strings{ "open /dev/parport0", "flock", "PPCLAIM" }));
     log.clear();
-    EXPECT_EQ(lpt_base(2), 632);
+    EXPECT_EQ(open(2), CB_OK);
+    EXPECT_EQ(p.pdata, 632);
     EXPECT_EQ(log, (strings{ "PPRELEASE", "close", "open /dev/parport1", "flock", "PPCLAIM" }));
 }
 
@@ -103,7 +158,7 @@ TEST_F(Ppdev, DataRegisterWritesAndReads)
     fakepp::set.rdata = 0x1E;
     outp(DATA, 0xF7);
     outp(DATA, 0x00);
-    EXPECT_EQ(inp(DATA), 0x1E);
+    EXPECT_EQ(inp(), 0x1E);
     EXPECT_EQ(log, (strings{ "PPWDATA F7", "PPWDATA 00", "PPRDATA" }));
 }
 
@@ -126,11 +181,12 @@ TEST_F(Ppdev, BaseAddressIsTheFirstNumberTheKernelGives)
         fakepp::set.proc.erase(path);
         if (c.text)
             fakepp::set.proc[path] = c.text;
-        EXPECT_EQ(lpt_base(2), c.base) << (c.text ? c.text : "(no file)");
+        EXPECT_EQ(open(2), CB_OK);
+        EXPECT_EQ(p.pdata, c.base) << (c.text ? c.text : "(no file)");
     }
 }
 
-TEST_F(Ppdev, AbsentPortGivesZero)
+TEST_F(Ppdev, AbsentPortIsMissingAndSaidSo)
 {
     struct {
         const char *fake;
@@ -146,12 +202,12 @@ TEST_F(Ppdev, AbsentPortGivesZero)
     for (auto &c : cases) {
         fakepp::reset();
         ASSERT_TRUE(fakepp::setup(c.fake));
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(lpt_base(1), 0) << c.fake;
-        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open(1), CB_PORT_MISSING) << c.fake;
+        EXPECT_EQ(status, 255);
+        EXPECT_NE(said.find("La Porta specificata non e' implementata.\n"), std::string::npos);
         EXPECT_EQ(log, c.calls) << c.fake;
     }
-    EXPECT_EQ(lpt_base(3), 0);
+    EXPECT_EQ(open(3), CB_PORT_MISSING);
 }
 
 TEST_F(Ppdev, PathNamesTheNodeItself)
@@ -159,17 +215,19 @@ TEST_F(Ppdev, PathNamesTheNodeItself)
     // The digit in the path never chooses the port: the node does, and the
     // kernel's entries follow its port number.
     ASSERT_TRUE(fakepp::setup("file=/dev/pp/lpt:1"));
-    WORD base = 0;
-    EXPECT_EQ(lpt_named("/dev/parport1", &base), 1);
-    EXPECT_EQ(base, 632);
+    EXPECT_EQ(open(0, "/dev/parport1"), CB_OK);
+    EXPECT_EQ(p.pdata, 632);
     EXPECT_EQ(log, (strings{ "open /dev/parport1", "flock", "PPCLAIM" }));
     log.clear();
-    EXPECT_EQ(lpt_named("/dev/pp/lpt", &base), 1);
-    EXPECT_EQ(base, 632);
+    EXPECT_EQ(open(0, "/dev/pp/lpt"), CB_OK);
+    EXPECT_EQ(p.pdata, 632);
     EXPECT_EQ(log, (strings{ "PPRELEASE", "close", "open /dev/pp/lpt", "flock", "PPCLAIM" }));
     log.clear();
-    EXPECT_EQ(lpt_named("LPT2", &base), 0); // a number, for the caller
-    EXPECT_EQ(lpt_named("2", &base), 0);
+    // A number is the caller's: the platform's name for ports is a path.
+    struct port q = {};
+    struct port_error e;
+    EXPECT_EQ(lpt_open_named(&q, "LPT2", &e), CB_BAD_ARG);
+    EXPECT_EQ(lpt_open_named(&q, "2", &e), CB_BAD_ARG);
     EXPECT_TRUE(log.empty());
 }
 
@@ -180,7 +238,7 @@ TEST_F(Ppdev, FileThatIsNoPortIsNeverOpened)
     struct {
         const char *fake;
         int n;
-        const char *arg; // nullptr: lpt_base(n)
+        const char *arg; // nullptr: LPTn
         const char *node;
     } cases[] = {
         { "file=/dev/parport0:x", 1, nullptr, "/dev/parport0" },
@@ -191,21 +249,10 @@ TEST_F(Ppdev, FileThatIsNoPortIsNeverOpened)
     for (auto &c : cases) {
         fakepp::reset();
         ASSERT_TRUE(fakepp::setup(c.fake));
-        int status = -1;
-        WORD base;
-        ::testing::internal::CaptureStderr();
-        try {
-            if (c.arg)
-                lpt_named(c.arg, &base);
-            else
-                lpt_base(c.n);
-        } catch (exit_called &e) {
-            status = e.status;
-        }
-        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open(c.n, c.arg), CB_PORT_NOT_PORT) << c.fake;
         EXPECT_EQ(status, 255) << c.fake;
         EXPECT_TRUE(log.empty()) << c.fake;
-        EXPECT_EQ(err, "Impossibile usare " + std::string(c.node) +
+        EXPECT_EQ(said, "Impossibile usare " + std::string(c.node) +
                            ": non e' una porta parallela (dispositivo ppdev).\n");
     }
 }
@@ -213,10 +260,10 @@ TEST_F(Ppdev, FileThatIsNoPortIsNeverOpened)
 TEST_F(Ppdev, NodeReplacedWhileOpeningIsGivenUp)
 {
     fakepp::set.swapped = 1;
-    std::string err;
-    EXPECT_EQ(ended(1, &err), 255);
+    EXPECT_EQ(open(1), CB_PORT_NOT_PORT);
+    EXPECT_EQ(status, 255);
     EXPECT_EQ(log, (strings{ "open /dev/parport0", "close" }));
-    EXPECT_EQ(err, "Impossibile usare /dev/parport0: non e' una porta parallela (dispositivo ppdev).\n");
+    EXPECT_EQ(said, "Impossibile usare /dev/parport0: non e' una porta parallela (dispositivo ppdev).\n");
 }
 
 TEST_F(Ppdev, UnusableNodeEndsTheRunWithItsReasonAndTheFix)
@@ -233,18 +280,11 @@ TEST_F(Ppdev, UnusableNodeEndsTheRunWithItsReasonAndTheFix)
         fakepp::reset();
         fakepp::set.open_err = c.open_err;
         fakepp::set.claim_err = c.claim_err;
-        int status = -1;
-        ::testing::internal::CaptureStderr();
-        try {
-            lpt_base(2);
-        } catch (exit_called &e) {
-            status = e.status;
-        }
-        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open(2), CB_PORT_DENIED);
         EXPECT_EQ(status, 255);
         EXPECT_EQ(log, c.calls);
         std::string reason = std::strerror(c.open_err ? c.open_err : c.claim_err);
-        EXPECT_EQ(err, "Impossibile usare /dev/parport1: " + reason +
+        EXPECT_EQ(said, "Impossibile usare /dev/parport1: " + reason +
                            " (rimedio: sudo usermod -aG lp $USER e un nuovo accesso;"
                            " sudo modprobe ppdev)\n");
     }
@@ -276,38 +316,38 @@ TEST_F(Ppdev, PortInUseEndsTheRunBeforeAnyClaim)
         ASSERT_TRUE(fakepp::setup(c.lock));
         if (c.active)
             fakepp::set.proc[active] = c.active;
-        std::string err;
-        EXPECT_EQ(ended(1, &err), 255) << c.lock;
+        EXPECT_EQ(open(1), CB_PORT_BUSY) << c.lock;
+        EXPECT_EQ(status, 255) << c.lock;
         EXPECT_EQ(log, c.calls) << c.lock;
-        EXPECT_EQ(err, c.says);
+        EXPECT_EQ(said, c.says);
     }
 }
 
 TEST_F(Ppdev, PortTheKernelNamesFreeIsClaimed)
 {
     fakepp::set.proc["/proc/sys/dev/parport/parport0/devices/active"] = "none\n";
-    EXPECT_EQ(lpt_base(1), DATA);
+    EXPECT_EQ(open(1), CB_OK);
     EXPECT_EQ(log, (strings{ "open /dev/parport0", "flock", "PPCLAIM" }));
 }
 
 TEST_F(Ppdev, StopSignalDuringTheClaimEndsTheRunQuietly)
 {
     ASSERT_TRUE(fakepp::setup("claim=4:15"));
-    std::string err;
-    EXPECT_EQ(ended(1, &err), 128 + 15);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(open(1), CB_SIGNAL);
+    EXPECT_EQ(status, 128 + 15);
+    EXPECT_EQ(said, "");
     EXPECT_EQ(log, (strings{ "open /dev/parport0", "flock", "PPCLAIM fails 4", "close" }));
 }
 
 TEST_F(Ppdev, LockThatCannotBeTakenIsAnUnusableNode)
 {
     ASSERT_TRUE(fakepp::setup("lock=37"));
-    std::string err;
-    EXPECT_EQ(ended(2, &err), 255);
+    EXPECT_EQ(open(2), CB_PORT_DENIED);
+    EXPECT_EQ(status, 255);
     EXPECT_EQ(log, (strings{ "open /dev/parport1", "flock fails 37", "close" }));
-    EXPECT_EQ(err.rfind("Impossibile usare /dev/parport1: " + std::string(std::strerror(ENOLCK)), 0),
+    EXPECT_EQ(said.rfind("Impossibile usare /dev/parport1: " + std::string(std::strerror(ENOLCK)), 0),
               0u)
-        << err;
+        << said;
 }
 
 TEST_F(Ppdev, FailedAccessesAreReportedOnceAfterTheCommand)
@@ -333,7 +373,7 @@ TEST_F(Ppdev, FailedReadGivesOpenLinesAndIsReported)
     fakepp::set.rdata = 0x00;
     fakepp::set.fail_req = "PPRDATA";
     fakepp::set.fail_err = ENODEV;
-    EXPECT_EQ(inp(DATA), 0xFF);
+    EXPECT_EQ(inp(), 0xFF);
     EXPECT_NE(report().find("PPRDATA: " + std::string(std::strerror(ENODEV))),
               std::string::npos);
 }
@@ -353,20 +393,11 @@ TEST_F(Ppdev, DirectionThatFailedIsSetAgainAtTheNextWrite)
     EXPECT_NE(report().find("PPDATADIR"), std::string::npos);
 }
 
-TEST_F(Ppdev, AccessOutsideThePortRegistersIsAFailure)
-{
-    claim();
-    outp(DATA + 1, 0x00); // the status register is not used
-    EXPECT_EQ(inp(CTRL), 0xFF);
-    EXPECT_TRUE(log.empty());
-    EXPECT_NE(report().find("(2 accessi non riusciti)"), std::string::npos);
-}
-
 TEST_F(Ppdev, ReleaseGivesThePortBackOnce)
 {
     claim();
-    lpt_release();
-    lpt_release();
+    EXPECT_EQ(release(), "");
+    EXPECT_EQ(release(), "");
     EXPECT_EQ(log, (strings{ "PPRELEASE", "close" }));
 }
 
@@ -374,10 +405,7 @@ TEST_F(Ppdev, FailedReleaseIsToldAndTheFileStillClosed)
 {
     claim();
     fakepp::set.release_err = ENODEV;
-    ::testing::internal::CaptureStderr();
-    lpt_release();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "/dev/parport0: PPRELEASE: " + std::string(std::strerror(ENODEV)) + "\n");
+    EXPECT_EQ(release(), "/dev/parport0: PPRELEASE: " + std::string(std::strerror(ENODEV)) + "\n");
     EXPECT_EQ(log, (strings{ "PPRELEASE fails 19", "close" }));
 }
 

@@ -74,7 +74,7 @@ def main():
     root = os.path.realpath(sys.argv[1])
     build = sys.argv[2]
     exempt = seam_names(root)
-    for must in ("outp", "tread", "con_getline", "sys_exit", "getvect", "pp_ioctl"):
+    for must in ("lpt_open", "outp", "con_getline", "sys_exit", "getvect", "pp_ioctl"):
         if must not in exempt:
             print(f"check_names: {must} not found in the seam headers", file=sys.stderr)
             return 2

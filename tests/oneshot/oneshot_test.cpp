@@ -269,10 +269,13 @@ std::vector<row> rows()
     const chip B{ image_b(), 0 };
     const chip A_LOCKED{ image_a(), 3 };
     auto is = [](chip c) { return [c] { return c; }; };
-    const std::string PROGRAMMED = "Attendere... Sto programmando il Chip!\nProgrammati 2048 byte da ";
+    // The line before programming names the file; the bytes programmed follow.
+    auto programmed = [](const std::string &f) {
+        return "Programmazione di " + f + "...\nProgrammati 2048 byte da " + f;
+    };
     return {
         { "write", { "-w", "a.bin" }, ERASED, nullptr, 0, is(A),
-          SIG + "Chip cancellato.\n" + PROGRAMMED + "a.bin.\nVerifica OK: il chip e' uguale a a.bin.\n" +
+          SIG + "Chip cancellato.\n" + programmed("a.bin") + ".\nVerifica OK: il chip e' uguale a a.bin.\n" +
               SUM_A + " (a.bin)\n",
           "", ANY },
         { "write erases first", { "1", "--write=a.bin", "-q" }, B, nullptr, 0, is(A), "", "", ANY },
@@ -288,7 +291,7 @@ std::vector<row> rows()
           is({ both(image_b(), image_a()), 0 }), "", "", ANY },
         { "short image padded", { "-w", "short.bin" }, ERASED, nullptr, 0,
           [] { bytes s = erased(); bytes a = image_a(); std::copy(a.begin(), a.begin() + 100, s.begin()); return chip{ s, 0 }; },
-          SIG + "Chip cancellato.\n" + PROGRAMMED + "short.bin.\nVerifica OK: il chip e' uguale a short.bin.\n" +
+          SIG + "Chip cancellato.\n" + programmed("short.bin") + ".\nVerifica OK: il chip e' uguale a short.bin.\n" +
               SUM_S + " (short.bin)\n",
           "short.bin: 100 byte dei 2048 dell'AT89C2051: il resto e' FF.\n", ANY },
         { "longer image, the rest FF", { "-w", "long-ff.bin", "-q" }, ERASED, nullptr, 0, is(A), "", "", ANY },
@@ -520,9 +523,10 @@ TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
     std::string text;
     char buf[256];
     ssize_t n;
-    while (text.find("Attendere") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+    while (text.find("Programmazione di") == std::string::npos &&
+           (n = read(out[0], buf, sizeof buf)) > 0)
         text.append(buf, (size_t)n);
-    ASSERT_NE(text.find("Attendere"), std::string::npos) << text;
+    ASSERT_NE(text.find("Programmazione di"), std::string::npos) << text;
     EXPECT_EQ(kill(pid, SIGINT), 0);
     EXPECT_EQ(kill(pid, SIGTERM), 0);
     while ((n = read(out[0], buf, sizeof buf)) > 0)

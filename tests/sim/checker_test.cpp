@@ -35,8 +35,8 @@ public:
     // A write mode at 5 V, as set_function leaves it.
     void at5V(BYTE mode)
     {
-        reset(&control, &data);
-        set_function(mode, &control, &data);
+        reset(&pg);
+        set_function(&pg, mode);
     }
 
     // A PROG pulse of `width` ticks, data put `setup` ticks before it.
@@ -54,9 +54,9 @@ public:
     {
         D(v);
         W(T_1MS);
-        C(control & ~C_LATCH);
+        C(pg.control & ~C_LATCH);
         W(T_10MS);
-        C(control | C_LATCH);
+        C(pg.control | C_LATCH);
         W(T_1MS);
     }
 

@@ -6,6 +6,7 @@
 #define CHIPBURN_TEST_SIM_HAND_H
 
 #include "../../adapter/adapter.h"
+#include "../../device/parts.h"
 #include "../../platform/platform.h"
 #include "../../sim/sim.h"
 #include "../../timing/timing.h"
@@ -18,7 +19,7 @@
 
 class Hand : public ::testing::Test {
 protected:
-    BYTE control = 0, data = 0;
+    struct programmer pg = {};
 
     void SetUp() override { start(); }
     void TearDown() override { sim_stop(); }
@@ -37,39 +38,39 @@ protected:
         s.stretch = stretch;
         s.part = part;
         ASSERT_EQ(sim_start(&s), 0) << sim_error();
-        pdata = 0x378;
-        pctrl = 0x37A;
-        control = 0;
-        data = 0;
-        reset(&control, &data);
+        pg = programmer{};
+        pg.part = default_part(); // what the core's loops take their size from
+        struct port_error e;
+        ASSERT_EQ(sim_open_port(&pg.port, 1, &e), CB_OK);
+        reset(&pg);
     }
 
     // Register by register; no clock sample in between.
     void ctl(BYTE v)
     {
-        control = v;
-        outp(pctrl, v);
+        pg.control = v;
+        sim_outp(pg.port.pctrl, v);
     }
-    void dat(BYTE v) { outp(pdata, v); }
-    BYTE rd() { return inp(pdata); }
+    void dat(BYTE v) { sim_outp(pg.port.pdata, v); }
+    BYTE rd() { return sim_inp(pg.port.pdata); }
     void wait(unsigned long long ticks) { sim_advance(ticks); }
 
     // reset, a write mode, RST to 12 V and the program's 15 ms: ready for
     // a PROG pulse (control 0x07).
     void write_mode(BYTE mode)
     {
-        reset(&control, &data);
-        set_function(mode, &control, &data);
-        enable_RST(&control, &data);
-        xdelay(T_15MS);
+        reset(&pg);
+        set_function(&pg, mode);
+        enable_RST(&pg);
+        xdelay(&pg.port, T_15MS);
     }
 
     // reset and a read mode, lines turned to input (control 0x27).
     void read_mode(BYTE mode)
     {
-        reset(&control, &data);
-        set_function(mode, &control, &data);
-        xdelay(T_10MS);
+        reset(&pg);
+        set_function(&pg, mode);
+        xdelay(&pg.port, T_10MS);
     }
 
     // One byte as the program writes it, PROG pulse of `width` ticks.
@@ -77,17 +78,17 @@ protected:
     {
         dat(v);
         wait(T_100US);
-        ctl(control & ~C_PROG);
+        ctl(pg.control & ~C_PROG);
         wait(width);
-        ctl(control | C_PROG);
+        ctl(pg.control | C_PROG);
         wait(T_3MS);
     }
 
     void xtal1()
     {
-        ctl(control & ~C_XTAL1);
+        ctl(pg.control & ~C_XTAL1);
         wait(T_100US);
-        ctl(control | C_XTAL1);
+        ctl(pg.control | C_XTAL1);
         wait(T_100US);
     }
 

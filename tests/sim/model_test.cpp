@@ -53,8 +53,8 @@ TEST_F(Model, AddressResetsOnRstFromZeroAndAdvancesWithXtal1)
     EXPECT_EQ(sim_address(), 0);
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(rd(), sim_code()[i]) << i;
-        pulse_XTAL1(&control, 100);
-        xdelay(T_100US);
+        pulse_XTAL1(&pg, 100);
+        xdelay(&pg.port, T_100US);
     }
     EXPECT_EQ(sim_address(), 5);
     // Idle and back: the counter starts again at 0.
@@ -70,15 +70,15 @@ TEST_F(Model, AddressResetsOnRstFromZeroAndAdvancesWithXtal1)
 
 TEST_F(Model, RstFrom5To12VKeepsTheAddress)
 {
-    reset(&control, &data);
-    set_function(7, &control, &data);
+    reset(&pg);
+    set_function(&pg, 7);
     xtal1();
     xtal1();
     xtal1();
-    enable_RST(&control, &data);
+    enable_RST(&pg);
     EXPECT_EQ(sim_rst(), 12);
     EXPECT_EQ(sim_address(), 3);
-    disable_RST(&control, &data);
+    disable_RST(&pg);
     EXPECT_EQ(sim_address(), 3);
 }
 
@@ -96,8 +96,8 @@ TEST_F(Model, SignatureBytes)
 TEST_F(Model, ChipDrivesOnlyInAReadModeAt5VWithTheLinesTurned)
 {
     sim_code()[0] = 0x42;
-    reset(&control, &data);
-    set_function(3, &control, &data);
+    reset(&pg);
+    set_function(&pg, 3);
     ctl(0x07); // lines back to output: the PC's value
     dat(0x99);
     EXPECT_EQ(rd(), 0x99);
@@ -154,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Datasheet, Modes,
 TEST_F(Model, WritesOnlyAt12V)
 {
     sim_code()[0] = 0xF0;
-    reset(&control, &data);
-    set_function(7, &control, &data); // RST at 5 V
+    reset(&pg);
+    set_function(&pg, 7); // RST at 5 V
     write_byte(0x00);
     EXPECT_EQ(sim_code()[0], 0xF0);
     EXPECT_EQ(rules(), std::vector<finding_rule>{ RULE_PROG_MODE });
@@ -354,12 +354,18 @@ TEST_F(Model, Ports)
              { "2", 0, 0x278 }, { "", 0, 0 } }) {
         s.ports = ports;
         ASSERT_EQ(sim_start(&s), 0) << sim_error();
-        EXPECT_EQ(lpt_base(1), one) << (ports ? ports : "default");
-        EXPECT_EQ(lpt_base(2), two) << (ports ? ports : "default");
+        for (int n : { 1, 2 }) {
+            struct port p = {};
+            struct port_error e;
+            WORD want = n == 1 ? one : two;
+            EXPECT_EQ(sim_open_port(&p, n, &e), want ? CB_OK : CB_PORT_MISSING)
+                << (ports ? ports : "default") << " " << n;
+            EXPECT_EQ(p.pdata, want);
+        }
     }
     // An absent port takes nothing and reads 0xFF.
-    outp(0x378, 0x12);
-    EXPECT_EQ(inp(0x378), 0xFF);
+    sim_outp(0x378, 0x12);
+    EXPECT_EQ(sim_inp(0x378), 0xFF);
     EXPECT_EQ(sim_counts()->outs, 0u);
     s.ports = "3";
     EXPECT_EQ(sim_start(&s), -1);

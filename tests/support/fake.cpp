@@ -3,6 +3,8 @@
 // back to fake::run, and the break-key hooks recorded as calls.
 #include "fake.h"
 
+#include <cstring>
+
 #include "../../platform/platform.h"
 #include "../../timing/timing.h"
 
@@ -24,6 +26,7 @@ int stop_status;
 int keys;
 int held;
 std::string held_text;
+const BIGINT *clock_sample;
 
 static int end_status; // sticky, like the real console
 static std::jmp_buf exit_jump;
@@ -153,7 +156,7 @@ int con_tty(void)
 
 void con_status(const char *s)
 {
-    statuses.push_back({ screen.size(), tcount });
+    statuses.push_back({ screen.size(), clock_sample ? *clock_sample : 0 });
     screen += '\r';
     screen += s;
     screen += "\033[K";
@@ -202,6 +205,11 @@ int sys_stop(void)
 const char *sys_help(void)
 {
     return "(platform lines)\n";
+}
+
+const char *sys_strerror(int err)
+{
+    return strerror(err);
 }
 
 const char *sys_help_alias(void)

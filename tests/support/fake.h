@@ -5,6 +5,7 @@
 #ifndef CHIPBURN_TEST_FAKE_H
 #define CHIPBURN_TEST_FAKE_H
 
+#include "../../platform/port.h"
 #include "../../platform/types.h"
 
 #include <functional>
@@ -36,6 +37,9 @@ struct status_write {
     BIGINT tick;
 };
 extern std::vector<status_write> statuses;
+// The clock whose last sample a status write records: the test machine's
+// (set by clear_machine), or a test's port's (its tcount).
+extern const BIGINT *clock_sample;
 // --- the test machine (fake_machine.cpp) ---
 extern std::vector<access> log; // every port access
 extern std::vector<std::string> calls; // tinit, tend, disable_traps, enable_traps
@@ -50,7 +54,7 @@ extern std::string held_text;  // what was written while output was held
 // What a read of the data register returns; default 0xFF.
 extern std::function<BYTE(WORD)> on_read;
 // PROG pulse hooks: the log's length at each begin and end, with the ticks
-// begin was given. sys_pulses_long counts the short pulses whose hooks lay
+// begin was given. pulse_end tells the short pulses whose hooks lay
 // more than 131 ticks apart on the virtual clock.
 struct pulse_hook {
     char what; // 'B' begin, 'E' end
@@ -58,6 +62,10 @@ struct pulse_hook {
     BIGINT ticks;
 };
 extern std::vector<pulse_hook> pulses;
+
+// The test machine's port at base (data register; control at base + 2),
+// into *p: what lpt_open gives the program for lpt[n].
+void open_port(struct port *p, WORD base);
 
 // Back to a new run: the console always; the test machine when linked.
 void clear();

@@ -7,8 +7,8 @@
 
 #include "../../device/device.h"
 #include "../../device/parts.h"
+#include "../../front/progress.h"
 #include "../../menu/menu.h"
-#include "../../menu/progress.h"
 
 namespace shown {
 
@@ -18,26 +18,27 @@ inline WORD size()
     return default_part()->size;
 }
 
-inline int program(BYTE *c, const BYTE *image, BYTE *d, WORD n = size())
+inline int program(struct programmer *pg, const BYTE *image)
 {
     struct progress bar;
-    struct progress_sink ps;
-    show_progress(&ps, &bar, n);
-    return ::program(c, image, n, &ps, d);
+    show_progress(&pg->progress, &bar, &pg->port);
+    int r = ::program(pg, image);
+    pg->progress.step = nullptr;
+    return r;
 }
 
-inline BOOLEAN verify(BYTE *c, const BYTE *image, BYTE *d, WORD n = size())
+inline int verify(struct programmer *pg, const BYTE *image)
 {
     struct mismatch_list ml;
     struct verify_sink vs;
     show_mismatches(&vs, &ml);
-    return ::verify(c, image, n, &vs, d);
+    return ::verify(pg, image, &vs);
 }
 
-inline void signature(BYTE *c, BYTE *d)
+inline void signature(struct programmer *pg)
 {
     BYTE sig[3];
-    ::signature(c, sig, d);
+    ::signature(pg, sig);
     show_signature(sig);
 }
 

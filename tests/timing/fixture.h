@@ -6,13 +6,17 @@
 #include "pc.h"
 #include "../../pc/pc.h"
 #include "../../platform/platform.h"
+#include "../../platform/port.h"
 #include "../../timing/timing.h"
+
+// A parallel port of the PC, whose clock is the timer under test.
+inline struct port pit_port;
 
 inline void load_program()
 {
     pc::reset();
     tticks = 0;
-    tcount = 0;
+    pc_port_open(&pit_port, 0x378);
     old_timer_isr = farptr{ 0, 0 };
     old_ctrlc_isr = farptr{ 0, 0 };
     old_break_isr = farptr{ 0, 0 };

@@ -134,10 +134,10 @@ TEST_F(Clock, SampleDuringWhichTheInterruptComesIsTakenAgain)
             if (n == first + c.k && after == c.after)
                 pc::deliver();
         };
-        tread();
+        tread(&pit_port);
         pc::boundary = nullptr;
         EXPECT_EQ(latches(first), c.attempts);
-        EXPECT_EQ(tcount, truth(pc::latched_at));
+        EXPECT_EQ(pit_port.tcount, truth(pc::latched_at));
         EXPECT_EQ(tticks, c.k < 0 ? 0x1234 : 0x1235);
         EXPECT_EQ(bios_calls, c.k < 0 ? 0 : 1);
     }
@@ -162,13 +162,13 @@ TEST_F(Clock, LateInterruptNeverMakesTheClockGoBack)
                     pc::lag = lag;
                     before_reload(phase + 1);
                     uint64_t until = pc::next_reload() + lag + 12 * cost;
-                    tread();
-                    BIGINT prev = tcount;
+                    tread(&pit_port);
+                    BIGINT prev = pit_port.tcount;
                     while (pc::now < until) {
-                        tread();
-                        ASSERT_EQ(tcount, truth(pc::latched_at));
-                        ASSERT_LT((BIGINT)(tcount - prev), 0x80000000u) << "went back";
-                        prev = tcount;
+                        tread(&pit_port);
+                        ASSERT_EQ(pit_port.tcount, truth(pc::latched_at));
+                        ASSERT_LT((BIGINT)(pit_port.tcount - prev), 0x80000000u) << "went back";
+                        prev = pit_port.tcount;
                     }
                     ASSERT_EQ(pc::interrupts, 1);
                     ASSERT_EQ(bios_calls, 1);
@@ -184,7 +184,7 @@ struct sample {
     uint64_t latched; // when the accepted attempt latched the count
 };
 
-// The samples that xdelay(n) takes. Right after each latch, tcount still
+// The samples that xdelay(&pit_port, n) takes. Right after each latch, pit_port.tcount still
 // holds the sample before it; a retry shows that sample a second time.
 std::vector<sample> wait(BIGINT n)
 {
@@ -194,14 +194,14 @@ std::vector<sample> wait(BIGINT n)
         const pc::access &a = pc::log.back();
         if (!after || a.rw != 'W' || a.port != 0x43 || a.value != 0x00)
             return;
-        if (s.empty() || s.back().value != tcount)
-            s.push_back({ tcount, last });
+        if (s.empty() || s.back().value != pit_port.tcount)
+            s.push_back({ pit_port.tcount, last });
         last = pc::latched_at;
     };
-    xdelay(n);
+    xdelay(&pit_port, n);
     pc::boundary = nullptr;
-    s.push_back({ tcount, pc::latched_at });
-    s.erase(s.begin()); // what tcount held before the wait
+    s.push_back({ pit_port.tcount, pc::latched_at });
+    s.erase(s.begin()); // what pit_port.tcount held before the wait
     return s;
 }
 
@@ -210,11 +210,11 @@ TEST_F(Clock, ZeroWaitTakesTwoSamples)
     start();
     pc::run(1000);
     size_t first = pc::log.size();
-    xdelay(0);
+    xdelay(&pit_port, 0);
     EXPECT_EQ(latches(first), 2);
 }
 
-// xdelay(n) returns at the first sample n or more past its first one, and
+// xdelay(&pit_port, n) returns at the first sample n or more past its first one, and
 // more than n - 1 ticks have passed between the two.
 TEST_F(Clock, WaitEndsAtTheFirstSampleFarEnough)
 {
@@ -293,7 +293,7 @@ TEST_F(Clock, PreviousHandlerRunsWhileTheClockRunsAndGetsTheVectorBack)
     EXPECT_EQ(pc::reload, 65536u);
     EXPECT_EQ(pc::vec[0x1C], pc::TIMER_ENTRY);
 
-    xdelay(5 * 65536);
+    xdelay(&pit_port, 5 * 65536);
     EXPECT_GE(pc::interrupts, 5);
     EXPECT_EQ(tsr_calls, pc::interrupts);
     EXPECT_EQ(tticks, pc::interrupts);
