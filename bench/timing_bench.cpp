@@ -89,6 +89,7 @@ static void print_costs(const struct costs *c)
            c->program_virtual_ok ? "" : "  (the chip differs from the image!)");
     printf("%-34s %9.1f ns\n", "mono_ticks, the clock source", c->mono_ns);
     printf("%-34s %9.1f ns\n", "tread on the virtual clock", c->tread_virtual_ns);
+    printf("%-34s %9.1f ns\n", "a progress callback (per byte)", c->progress_ns);
     printf("%-34s %9.1f ns (%.1f ns with the trace)\n", "outp to the bench", c->outp_ns,
            c->outp_trace_ns);
     printf("%-34s %9.1f ns (%.1f ns with the trace)\n", "inp from the bench", c->inp_ns,
@@ -172,6 +173,7 @@ static void print_lines(const struct op_result *res, const struct costs *c)
     printf("program_virtual_s %.4f\n", c->program_virtual_s);
     printf("mono_ticks_ns %.1f\n", c->mono_ns);
     printf("tread_virtual_ns %.1f\n", c->tread_virtual_ns);
+    printf("progress_callback_ns %.1f\n", c->progress_ns);
     printf("outp_ns %.1f\n", c->outp_ns);
     printf("inp_ns %.1f\n", c->inp_ns);
     printf("outp_traced_ns %.1f\n", c->outp_trace_ns);

@@ -119,6 +119,104 @@ TEST_F(Device, EveryPartsOperationsFollowTheContract)
     }
 }
 
+// Asked to stop after byte n, each operation does no more bytes, makes its
+// usual ending and returns CB_STOPPED; a stop asked once the last byte is
+// done changes nothing. Erase and lock have one step, their pulse.
+TEST_F(Device, StopBetweenBytesEndsAsWhenDone)
+{
+    struct stop_at {
+        WORD n;
+        int calls;
+        static int step(void *ctx, int, WORD done, WORD)
+        {
+            stop_at *s = static_cast<stop_at *>(ctx);
+            s->calls++;
+            return done == s->n;
+        }
+    };
+    const struct {
+        const char *row;
+        WORD n;
+        int stage;
+        std::function<int(programmer *, BYTE *)> call;
+    } table[] = {
+        { "stopped_erase", 0, STAGE_ERASE, [](programmer *p, BYTE *) { return erase(p); } },
+        { "stopped_lock(1)", 0, STAGE_LOCK, [](programmer *p, BYTE *) { return lock(p, 1); } },
+        { "stopped_program(0)", 0, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i); } },
+        { "stopped_program(5)", 5, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i); } },
+        { "stopped_xread(5)", 5, STAGE_READ, [](programmer *p, BYTE *i) { return xread(p, i); } },
+        { "stopped_verify(5)", 5, STAGE_VERIFY, [](programmer *p, BYTE *i) { return verify(p, i, nullptr); } },
+        { "stopped_blank(5)", 5, STAGE_BLANK, [](programmer *p, BYTE *) { return blank(p); } },
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.row);
+        stop_at s = { t.n, 0 };
+        pg.progress = { stop_at::step, &s };
+        int result = CB_OK;
+        follows_contract(t.row, [&](programmer *p, BYTE *i) { result = t.call(p, i); }, default_part());
+        EXPECT_EQ(result, CB_STOPPED);
+        EXPECT_EQ(s.calls, t.n + 1); // none after the stop
+    }
+    // A stop asked at the end is too late to change anything.
+    struct {
+        static int step(void *, int, WORD done, WORD total) { return done == total; }
+    } late;
+    pg.progress = { late.step, nullptr };
+    follows_contract("program", [](programmer *p, BYTE *i) { EXPECT_EQ(program(p, i), CB_OK); },
+                     default_part());
+    follows_contract("erase", [](programmer *p, BYTE *) { EXPECT_EQ(erase(p), CB_OK); },
+                     default_part());
+    pg.progress.step = nullptr;
+}
+
+// Every operation that takes time reports its stage, 0 first, each byte in
+// turn, and the total last; the menu's P never asks to stop.
+TEST_F(Device, EveryLongOperationReportsItsStage)
+{
+    struct seen {
+        std::vector<int> stages;
+        std::vector<WORD> done;
+        WORD total = 0;
+        static int step(void *ctx, int stage, WORD done, WORD total)
+        {
+            seen *s = static_cast<seen *>(ctx);
+            s->stages.push_back(stage);
+            s->done.push_back(done);
+            s->total = total;
+            return 0;
+        }
+    };
+    const struct {
+        int stage;
+        WORD total;
+        std::function<int(programmer *, BYTE *)> call;
+    } table[] = {
+        { STAGE_ERASE, 1, [](programmer *p, BYTE *) { return erase(p); } },
+        { STAGE_LOCK, 1, [](programmer *p, BYTE *) { return lock(p, 2); } },
+        { STAGE_PROGRAM, size, [](programmer *p, BYTE *i) { return program(p, i); } },
+        { STAGE_READ, size, [](programmer *p, BYTE *i) { return xread(p, i); } },
+        { STAGE_VERIFY, size, [](programmer *p, BYTE *i) { return verify(p, i, nullptr); } },
+        { STAGE_BLANK, size, [](programmer *p, BYTE *) { return blank(p); } },
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.stage);
+        fake::clear();
+        seen s;
+        pg.progress = { seen::step, &s };
+        t.call(&pg, image);
+        ASSERT_EQ(s.done.size(), t.total + 1u);
+        for (WORD i = 0; i <= t.total; i++) {
+            ASSERT_EQ(s.done[i], i);
+            ASSERT_EQ(s.stages[i], t.stage);
+        }
+        EXPECT_EQ(s.total, t.total);
+    }
+    pg.progress.step = nullptr;
+    BYTE sig[3];
+    fake::clear();
+    EXPECT_EQ(signature(&pg, sig), CB_OK); // no progress: three bytes
+}
+
 TEST_F(Device, EraseSequence)
 {
     erase(&pg);

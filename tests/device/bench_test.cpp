@@ -134,6 +134,45 @@ TEST_F(Bench, ProgramWritesTheImageWithinItsTiming)
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }
 
+// A stop asked between two bytes: the chip holds the bytes written before
+// it and no other, RST is back from 12 V, the adapter idle, the chip file
+// saved, and the datasheet's checker saw nothing amiss; a stopped read
+// leaves the chip at 5 V in its read mode, as a finished one does.
+TEST_F(Bench, StopBetweenBytesLeavesTheChipSafe)
+{
+    sim_stop();
+    start(nullptr, true);
+    struct stop_at {
+        WORD n;
+        static int step(void *ctx, int, WORD done, WORD)
+        {
+            return done == static_cast<stop_at *>(ctx)->n;
+        }
+    } at = { 100 };
+    pg.progress = { stop_at::step, &at };
+    EXPECT_EQ(program(&pg, image), CB_STOPPED);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(sim_code()[a], a < 100 ? image[a] : 0xFF) << a;
+    EXPECT_EQ(sim_counts()->writes, 100u);
+    EXPECT_EQ(sim_rst(), 0);
+    EXPECT_EQ(sim_latch(), 0xF7);
+    EXPECT_EQ(sim_control(), CTRL_IDLE);
+    EXPECT_EQ(findings(), "");
+    std::vector<BYTE> f = file(chip_file);
+    ASSERT_EQ(f.size(), CODE_SIZE + 1u);
+    EXPECT_EQ(memcmp(f.data(), sim_code(), CODE_SIZE), 0);
+
+    BYTE got[CODE_SIZE];
+    memset(got, 0x55, sizeof got);
+    at.n = 7;
+    EXPECT_EQ(xread(&pg, got), CB_STOPPED);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(got[a], a < 7 ? image[a] : 0x55) << a;
+    EXPECT_EQ(sim_rst(), 5);
+    EXPECT_EQ(findings(), "");
+    pg.progress.step = nullptr;
+}
+
 TEST_F(Bench, ReadOperationsWithinTheirTiming)
 {
     memcpy(sim_code(), image, CODE_SIZE);
