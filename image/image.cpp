@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// clear_mem, load_data, save_data.
+// clear_mem, the choice of a file's format, load_data, save_data.
 #include "image.h"
 #include "../device/parts.h"
 #include "../platform/platform.h"
@@ -10,10 +10,31 @@ void clear_mem(BYTE *data, WORD size)
         data[addr] = 0xFF; // the chip's erased value
 }
 
+BYTE load_format(const char *fname, const BYTE *block, WORD n, BOOLEAN at_end)
+{
+    BYTE by_name = save_format(fname);
+    if (by_name != IMAGE_RAW)
+        return by_name;
+    if (hex_first_line(block, n, at_end))
+        return IMAGE_HEX;
+    if (srec_first_line(block, n, at_end))
+        return IMAGE_SREC;
+    return IMAGE_RAW;
+}
+
+BYTE save_format(const char *fname)
+{
+    if (hex_name(fname))
+        return IMAGE_HEX;
+    if (srec_name(fname))
+        return IMAGE_SREC;
+    return IMAGE_RAW;
+}
+
 // A raw file of any length loads: its first size bytes, or all of a shorter
 // one at addresses 0..n-1. On a read error the buffer keeps what it held:
 // half an image would be programmed as readily as a whole one. The first
-// block read also tells an Intel HEX file by its first line.
+// block read also tells a text format by its first line.
 BOOLEAN load_data(const char *fname, BYTE *store, WORD size, struct hex_fault *fault)
 {
     BYTE block[CODE_MAX];
@@ -23,8 +44,12 @@ BOOLEAN load_data(const char *fname, BYTE *store, WORD size, struct hex_fault *f
         return FALSE;
     WORD got = 0;
     int err = file_read(fptr, block, size, &got);
-    if (!err && (hex_name(fname) || hex_first_line(block, got, got < size))) {
-        BOOLEAN ok = load_hex(fptr, block, got, store, size, fault);
+    BYTE format = IMAGE_RAW;
+    if (!err)
+        format = load_format(fname, block, got, got < size);
+    if (format != IMAGE_RAW) {
+        BOOLEAN ok = format == IMAGE_HEX ? load_hex(fptr, block, got, store, size, fault)
+                                         : load_srec(fptr, block, got, store, size, fault);
         file_close(fptr);
         return ok;
     }
@@ -49,8 +74,14 @@ BOOLEAN save_data(const char *fname, const BYTE *store, WORD size)
 
 BOOLEAN save_to(int fptr, const char *fname, const BYTE *store, WORD size)
 {
-    if (hex_name(fname))
+    switch (save_format(fname)) {
+    case IMAGE_HEX:
         return write_hex(fptr, store, size);
+    case IMAGE_SREC:
+        return write_srec(fptr, store, size);
+    default:
+        break;
+    }
     WORD put = file_write(fptr, store, size);
     if (put < size) {
         file_abort(fptr);
