@@ -47,9 +47,7 @@ static const BYTE ADDR_BYTES[10] = { 2, 2, 3, 4, 0, 2, 3, 4, 3, 2 };
 static BOOLEAN data_record(struct text_reader *r, BIGINT addr, const BYTE *data, WORD count)
 {
     r->records++;
-    if (count > 0 && addr >= r->size)
-        return text_fail(r, HEX_RANGE, addr); // checked first: addr + i cannot wrap
-    for (WORD i = 0; i < count; i++) {
+    for (WORD i = 0; i < count; i++) { // addr < size once past i = 0: no wrap
         if (addr + i >= r->size)
             return text_fail(r, HEX_RANGE, addr + i);
         r->img[addr + i] = data[i];
@@ -64,7 +62,8 @@ static BOOLEAN record(struct text_reader *r, BYTE *line, WORD len)
     BYTE type = (BYTE)(line[1] - '0');
     BYTE *rec = line; // the bytes, decoded in place
     WORD got;
-    if (!text_bytes(line + 2, len - 2, rec, 1 + 255, &got) || got < 4 || rec[0] != got - 1)
+    // The count, then as many bytes as it says: at least the checksum.
+    if (!text_bytes(line + 2, len - 2, rec, 1 + 255, &got) || got < 2 || rec[0] != got - 1)
         return text_fail(r, SREC_SYNTAX, 0);
     BYTE sum = 0;
     for (WORD i = 0; i < got; i++)

@@ -154,7 +154,7 @@ BOOLEAN load_text(int fptr, BYTE *buf, WORD n, BYTE *store, WORD size, struct he
             return FALSE; // a read error: the plain failure
     }
     // A last line without its line end.
-    if (!r.stop && (len > 0 || cr) && !end_line(&r, f, text, len))
+    if (!r.stop && len > 0 && !end_line(&r, f, text, len))
         return FALSE;
     if (!r.complete)
         return text_fail(&r, f->no_end, 0);
