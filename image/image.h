@@ -96,7 +96,8 @@ BOOLEAN srec_name(const char *fname);
 // number of at least 8 hex digits.
 BOOLEAN srec_first_line(const BYTE *buf, WORD n, BOOLEAN at_end);
 BOOLEAN load_srec(int fptr, BYTE *buf, WORD n, BYTE *store, WORD size, struct hex_fault *fault);
-BOOLEAN save_srec(const char *fname, const BYTE *store, WORD size);
+// Into fptr, already created (save_data and save_to call it for those
+// names): committed, or aborted on a failure.
 BOOLEAN write_srec(int fptr, const BYTE *store, WORD size);
 
 #endif

@@ -23,6 +23,7 @@ enum {
 };
 
 static const char HEADER[] = "chipburn"; // the S0 record's data
+static_assert(sizeof HEADER - 1 <= REC_OUT, "the S0 record fits the line of an S1");
 
 BOOLEAN srec_name(const char *fname)
 {
@@ -119,14 +120,6 @@ static WORD make_record(char *line, const char *type, WORD addr, const BYTE *dat
 {
     BYTE head[3] = { (BYTE)(2 + count + 1), (BYTE)(addr >> 8), (BYTE)addr };
     return text_record(line, type, head, 3, data, count, FALSE);
-}
-
-BOOLEAN save_srec(const char *fname, const BYTE *store, WORD size)
-{
-    int fptr = file_create(fname);
-    if (fptr < 0)
-        return FALSE;
-    return write_srec(fptr, store, size);
 }
 
 // S0 with the header, an S1 record for every 16 bytes, S9 with start
