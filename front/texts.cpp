@@ -102,6 +102,21 @@ void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)
     case HEX_TOO_BIG:
         say("File Intel HEX troppo grande (oltre 1 MiB).\n");
         break;
+    case SREC_SYNTAX:
+        say("Riga %u: non e' un record S valido.\n", line);
+        break;
+    case SREC_TYPE:
+        say("Riga %u: tipo di record S%u sconosciuto.\n", line, value);
+        break;
+    case SREC_COUNT:
+        say("Riga %u: il conteggio non corrisponde ai %u record di dati letti.\n", line, value);
+        break;
+    case SREC_NO_END:
+        say("Fine del file senza il record di fine (S9, S8 o S7).\n");
+        break;
+    case SREC_TOO_BIG:
+        say("File S-record troppo grande (oltre 1 MiB).\n");
+        break;
     default:
         break; // the file could not be opened or read: the error text says it
     }

@@ -64,8 +64,8 @@ static void checksum_line(const struct run *r, const BYTE *data, const char *fna
 
 // --- the files ---------------------------------------------------------------
 
-// An image file, Intel HEX by its name or its first line (the gaps 0xFF),
-// raw otherwise: a raw image longer than the part is taken only when every
+// An image file, Intel HEX or S-records by its name or its first line (the
+// gaps 0xFF), raw otherwise: a raw image longer than the part is taken only when every
 // byte past it is 0xFF (a padded build); a shorter one is padded, and said
 // so.
 static BOOLEAN load_file(const struct run *r, const char *fname, BYTE *store)
@@ -81,8 +81,11 @@ static BOOLEAN load_file(const struct run *r, const char *fname, BYTE *store)
         case LOAD_READ:
             con_error("%s: impossibile leggere il file.\n", fname);
             break;
-        case LOAD_HEX:
-            con_error("%s: file Intel HEX rifiutato.\n", fname);
+        case LOAD_TEXT:
+            if (lr.format == IMAGE_SREC)
+                con_error("%s: file S-record rifiutato.\n", fname);
+            else
+                con_error("%s: file Intel HEX rifiutato.\n", fname);
             hex_fault_line(&lr.fault, size, con_error);
             break;
         default:
@@ -92,10 +95,10 @@ static BOOLEAN load_file(const struct run *r, const char *fname, BYTE *store)
         }
         return FALSE;
     }
-    if (!lr.hex && lr.length < size && !r->a->quiet)
+    if (lr.format == IMAGE_RAW && lr.length < size && !r->a->quiet)
         con_error("%s: %u byte dei %u dell'%s: il resto e' FF.\n", fname, (unsigned)lr.length,
                   (unsigned)size, p->name);
-    else if (!lr.hex && lr.length > size && !r->a->quiet)
+    else if (lr.format == IMAGE_RAW && lr.length > size && !r->a->quiet)
         con_error("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n", fname,
                   (unsigned)lr.length, (unsigned)size, p->name);
     return TRUE;

@@ -427,6 +427,12 @@ TEST(OneShot, ReadWritesTheFileByItsName)
     o = b.run({ "-q", "-r", "out.bin" });
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(slurp(b.at("out.bin")), str(image_a()));
+    o = b.run({ "-q", "-r", "out.S19" });
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string s19 = slurp(b.at("out.S19"));
+    EXPECT_EQ(s19.rfind("S00B0000636869706275726E99\r\nS1130000", 0), 0u) << s19.substr(0, 40);
+    EXPECT_EQ(s19.substr(s19.size() - 12), "S9030000FC\r\n");
+    EXPECT_EQ(s19.size(), 28u + 128 * 44 + 12);
 }
 
 TEST(OneShot, ChecksumsOfAShortImageCoverTheWholePart)
