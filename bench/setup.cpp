@@ -37,7 +37,7 @@ int program_as_menu(const BYTE *buf)
 {
     struct progress bar;
     show_progress(&bpg.progress, &bar, &bpg.port);
-    program(&bpg, buf);
+    program(&bpg, buf, PROGRAM_ALL);
     bpg.progress.step = 0;
     return bpg.long_pulses;
 }

@@ -142,8 +142,8 @@ TEST_F(Device, StopBetweenBytesEndsAsWhenDone)
     } table[] = {
         { "stopped_erase", 0, STAGE_ERASE, [](programmer *p, BYTE *) { return erase(p); } },
         { "stopped_lock(1)", 0, STAGE_LOCK, [](programmer *p, BYTE *) { return lock(p, 1); } },
-        { "stopped_program(0)", 0, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i); } },
-        { "stopped_program(5)", 5, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i); } },
+        { "stopped_program(0)", 0, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i, PROGRAM_ALL); } },
+        { "stopped_program(5)", 5, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i, PROGRAM_ALL); } },
         { "stopped_xread(5)", 5, STAGE_READ, [](programmer *p, BYTE *i) { return xread(p, i); } },
         { "stopped_verify(5)", 5, STAGE_VERIFY, [](programmer *p, BYTE *i) { return verify(p, i, nullptr); } },
         { "stopped_blank(5)", 5, STAGE_BLANK, [](programmer *p, BYTE *) { return blank(p); } },
@@ -162,7 +162,7 @@ TEST_F(Device, StopBetweenBytesEndsAsWhenDone)
         static int step(void *, int, WORD done, WORD total) { return done == total; }
     } late;
     pg.progress = { late.step, nullptr };
-    follows_contract("program", [](programmer *p, BYTE *i) { EXPECT_EQ(program(p, i), CB_OK); },
+    follows_contract("program", [](programmer *p, BYTE *i) { EXPECT_EQ(program(p, i, PROGRAM_ALL), CB_OK); },
                      default_part());
     follows_contract("erase", [](programmer *p, BYTE *) { EXPECT_EQ(erase(p), CB_OK); },
                      default_part());
@@ -193,7 +193,7 @@ TEST_F(Device, EveryLongOperationReportsItsStage)
     } table[] = {
         { STAGE_ERASE, 1, [](programmer *p, BYTE *) { return erase(p); } },
         { STAGE_LOCK, 1, [](programmer *p, BYTE *) { return lock(p, 2); } },
-        { STAGE_PROGRAM, size, [](programmer *p, BYTE *i) { return program(p, i); } },
+        { STAGE_PROGRAM, size, [](programmer *p, BYTE *i) { return program(p, i, PROGRAM_ALL); } },
         { STAGE_READ, size, [](programmer *p, BYTE *i) { return xread(p, i); } },
         { STAGE_VERIFY, size, [](programmer *p, BYTE *i) { return verify(p, i, nullptr); } },
         { STAGE_BLANK, size, [](programmer *p, BYTE *) { return blank(p); } },
@@ -215,6 +215,35 @@ TEST_F(Device, EveryLongOperationReportsItsStage)
     BYTE sig[3];
     fake::clear();
     EXPECT_EQ(signature(&pg, sig), CB_OK); // no progress: three bytes
+}
+
+// With PROGRAM_SKIP_FF a byte that is 0xFF in the image only moves the
+// address on; every other byte is written with exactly its usual waits.
+// PROGRAM_ALL writes every byte, 0xFF ones too.
+TEST_F(Device, ProgramSkipsTheBytesThatAreFF)
+{
+    for (int a = 0; a < CODE_MAX; a++)
+        image[a] = (a % 7 == 0 || (a >= 100 && a < 300)) ? 0xFF : (BYTE)(a * 5 + 1);
+    image[size - 1] = 0xFF;
+    ASSERT_EQ(image[0], 0xFF);
+    std::string want = contract::ticks("program_opening");
+    int written = 0;
+    for (WORD a = 0; a < size; a++) {
+        bool skip = image[a] == 0xFF;
+        written += !skip;
+        want += " " + (skip ? contract::ticks("skip_byte") : contract::ticks("program_byte", &image[a]));
+    }
+    want += " " + contract::ticks("program_ending");
+    fake::clear();
+    EXPECT_EQ(program(&pg, image, PROGRAM_SKIP_FF), CB_OK);
+    EXPECT_EQ(contract::log_ticks(fake::ticks), want);
+    EXPECT_EQ(count('W', 0x37A, 0x03), (size_t)written); // PROG pulses
+    EXPECT_EQ(count('W', 0x37A, 0x06), (size_t)size);    // one address step each
+    EXPECT_EQ(pg.control, 0x0F);
+
+    fake::clear();
+    EXPECT_EQ(program(&pg, image, PROGRAM_ALL), CB_OK);
+    EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks("program", image));
 }
 
 TEST_F(Device, EraseSequence)
@@ -258,7 +287,7 @@ TEST_F(Device, ProgramWritesEveryByteInOrderAndLeavesIdle)
 {
     BYTE before[CODE_MAX];
     memcpy(before, image, sizeof image);
-    program(&pg, image);
+    program(&pg, image, PROGRAM_ALL);
     EXPECT_EQ(memcmp(before, image, sizeof image), 0);
     // Latch values, then the 2048 image bytes, then disable_RST and reset.
     std::vector<BYTE> d = data_writes();
@@ -288,7 +317,7 @@ TEST_F(Device, ProgramReportsItsStartProgressAndLongPulses)
                        return 0;
                    },
                     &steps };
-    EXPECT_EQ(program(&pg, image), CB_OK);
+    EXPECT_EQ(program(&pg, image, PROGRAM_ALL), CB_OK);
     EXPECT_EQ(pg.long_pulses, 0);
     ASSERT_EQ(steps.size(), size + 1u);
     for (WORD i = 0; i <= size; i++)
@@ -322,7 +351,7 @@ TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
 
 TEST_F(Device, ProgramByteStepWaits)
 {
-    program(&pg, image);
+    program(&pg, image, PROGRAM_ALL);
     // The step of address 5: byte, 119, PROG 119, 3579, XTAL1 1193, 119.
     size_t i = 0;
     int seen = 0;

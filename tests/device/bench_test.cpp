@@ -150,7 +150,7 @@ TEST_F(Bench, StopBetweenBytesLeavesTheChipSafe)
         }
     } at = { 100 };
     pg.progress = { stop_at::step, &at };
-    EXPECT_EQ(program(&pg, image), CB_STOPPED);
+    EXPECT_EQ(program(&pg, image, PROGRAM_ALL), CB_STOPPED);
     for (int a = 0; a < CODE_SIZE; a++)
         ASSERT_EQ(sim_code()[a], a < 100 ? image[a] : 0xFF) << a;
     EXPECT_EQ(sim_counts()->writes, 100u);
@@ -171,6 +171,31 @@ TEST_F(Bench, StopBetweenBytesLeavesTheChipSafe)
     EXPECT_EQ(sim_rst(), 5);
     EXPECT_EQ(findings(), "");
     pg.progress.step = nullptr;
+}
+
+// A sparse image written with the 0xFF bytes skipped: the chip holds the
+// image, only its other bytes were written, and the checker saw nothing
+// amiss; over a chip that holds other data the skipped cells keep it.
+TEST_F(Bench, SkippedBytesKeepTheirCells)
+{
+    BYTE sparse[CODE_SIZE];
+    int written = 0;
+    for (int a = 0; a < CODE_SIZE; a++) {
+        sparse[a] = (a < 16 || a % 3 == 0 || a == CODE_SIZE - 1) ? 0xFF : (BYTE)(a ^ 0x5A);
+        written += sparse[a] != 0xFF;
+    }
+    EXPECT_EQ(program(&pg, sparse, PROGRAM_SKIP_FF), CB_OK);
+    EXPECT_EQ(memcmp(sim_code(), sparse, CODE_SIZE), 0);
+    EXPECT_EQ(sim_counts()->writes, (unsigned long)written);
+    EXPECT_EQ(sim_counts()->xtal1, (unsigned long)CODE_SIZE);
+    EXPECT_EQ(sim_rst(), 0);
+    EXPECT_EQ(findings(), "");
+
+    memset(sim_code(), 0x00, CODE_SIZE); // another image, not erased
+    EXPECT_EQ(program(&pg, sparse, PROGRAM_SKIP_FF), CB_OK);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(sim_code()[a], 0x00) << a; // programming only clears bits
+    EXPECT_EQ(verify(&pg, sparse, nullptr), CB_DIFFER);
 }
 
 TEST_F(Bench, ReadOperationsWithinTheirTiming)

@@ -22,7 +22,7 @@ inline int program(struct programmer *pg, const BYTE *image)
 {
     struct progress bar;
     show_progress(&pg->progress, &bar, &pg->port);
-    int r = ::program(pg, image);
+    int r = ::program(pg, image, PROGRAM_ALL);
     pg->progress.step = nullptr;
     return r;
 }
