@@ -19,7 +19,7 @@ void usage(void)
     con_error("Uso: chipburn [-P PORTA] [-p CHIP] [PORTA]   (il menu)\n"
               "     chipburn [-P PORTA] [-p CHIP] [-y] [-q] [--repeat] AZIONE...\n"
               "     chipburn PORTA [opzioni] AZIONE...\n"
-              "Azioni: -s, -r FILE, -e, -b, -w FILE [-n] [-V], -c FILE, -l 1|2|12\n"
+              "Azioni: -s, -r FILE, -e, -b, -w FILE [-n] [-V] [--all-bytes], -c FILE, -l 1|2|12\n"
               "chipburn --help per l'aiuto.\n");
 }
 
@@ -64,6 +64,7 @@ void info(int what, const struct part *part)
     con_line("  -w, --write FILE    cancella, programma FILE e verifica");
     con_line("  -n, --no-erase      -w senza cancellare");
     con_line("  -V, --no-verify     -w senza verificare");
+    con_line("  --all-bytes         -w scrive anche i byte FF (senza, li salta)");
     con_line("  -c, --verify FILE   confronta il chip con FILE");
     con_line("  -l, --lock 1|2|12   scrive i lock bit (per ultimo)");
     con_line("Prima di tutto la signature: zoccolo vuoto (FF FF FF) o un altro chip");

@@ -10,7 +10,8 @@
 // The options. Those that take an argument say so with HAS_ARG.
 enum {
     O_PORT, O_PART, O_NO_CHECK, O_QUIET, O_SIGNATURE, O_READ, O_ERASE, O_BLANK,
-    O_WRITE, O_NO_ERASE, O_NO_VERIFY, O_VERIFY, O_LOCK, O_REPEAT, O_HELP, O_VERSION
+    O_WRITE, O_NO_ERASE, O_NO_VERIFY, O_ALL_BYTES, O_VERIFY, O_LOCK, O_REPEAT, O_HELP,
+    O_VERSION
 };
 
 struct option {
@@ -32,6 +33,7 @@ static const struct option OPTIONS[] = {
     { 'w', "write", O_WRITE, TRUE },
     { 'n', "no-erase", O_NO_ERASE, FALSE },
     { 'V', "no-verify", O_NO_VERIFY, FALSE },
+    { 0, "all-bytes", O_ALL_BYTES, FALSE },
     { 'c', "verify", O_VERIFY, TRUE },
     { 'l', "lock", O_LOCK, TRUE },
     { 0, "repeat", O_REPEAT, FALSE },
@@ -134,7 +136,7 @@ static void value(struct args *a, const char **slot, const char *v, const char *
 struct seen {
     int info;           // RUN_HELP or RUN_VERSION once seen
     const char *alone;  // -y, -q, --repeat: they need an action
-    const char *wonly;  // -n, -V: they need -w
+    const char *wonly;  // -n, -V, --all-bytes: they need -w
 };
 
 static void first(const char **slot, const char *what)
@@ -186,6 +188,10 @@ static void apply(struct args *a, const struct option *o, const char *v, const c
         break;
     case O_NO_VERIFY:
         a->no_verify = TRUE;
+        first(&seen->wonly, what);
+        break;
+    case O_ALL_BYTES:
+        a->all_bytes = TRUE;
         first(&seen->wonly, what);
         break;
     case O_VERIFY:

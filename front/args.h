@@ -42,7 +42,7 @@ enum {
     USE_EXTRA,     // an argument after the port in a one-shot run
     USE_TWO_PORTS, // -P and a port argument
     USE_ALONE,     // -y, -q, --repeat without an action
-    USE_WRITE_ONLY, // -n or -V without -w
+    USE_WRITE_ONLY, // -n, -V or --all-bytes without -w
     USE_REPEAT_READ // --repeat with -r: each chip would replace the last one's file
 };
 
@@ -59,6 +59,7 @@ struct args {
     BOOLEAN quiet;       // -q: errors only
     BOOLEAN no_erase;    // -n: -w without its erase
     BOOLEAN no_verify;   // -V: -w without its verify
+    BOOLEAN all_bytes;   // --all-bytes: -w writes the 0xFF bytes too
     BOOLEAN repeat;      // --repeat: one chip after another
     int why;             // RUN_USAGE: USE_*
     const char *what;    // the option or argument it concerns

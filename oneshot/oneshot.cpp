@@ -244,9 +244,18 @@ static BOOLEAN write_step(struct run *r)
     }
     struct chip_args ca = {};
     ca.image = r->s->pgmdata;
+    // Programming only clears bits: a byte that is to read 0xFF needs no
+    // pulse, after the erase or over a chip of other data alike.
+    ca.how = r->a->all_bytes ? PROGRAM_ALL : PROGRAM_SKIP_FF;
     drive(r, CHIP_PROGRAM, &ca);
     pg->progress.step = 0;
-    if (loud(r))
+    WORD skipped = 0;
+    for (WORD i = 0; i < size_of(r) && ca.how == PROGRAM_SKIP_FF; i++)
+        skipped += r->s->pgmdata[i] == 0xFF;
+    if (loud(r) && skipped)
+        con_printf("Programmati %u byte da %s (%u byte FF saltati).\n",
+                   (unsigned)(size_of(r) - skipped), fname, (unsigned)skipped);
+    else if (loud(r))
         con_printf("Programmati %u byte da %s.\n", (unsigned)size_of(r), fname);
     show_long_pulses(pg->long_pulses, con_error);
     if (sys_stop())

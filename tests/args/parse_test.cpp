@@ -86,6 +86,8 @@ std::string summary(const args &a)
         o << " n";
     if (a.no_verify)
         o << " V";
+    if (a.all_bytes)
+        o << " all-bytes";
     if (a.repeat)
         o << " repeat";
     return o.str();
@@ -139,6 +141,7 @@ const row ONESHOT[] = {
     { "-yqw fw.bin", "oneshot port=- part=- w w=fw.bin y q" },
     { "-w fw.bin -n -V", "oneshot port=- part=- w w=fw.bin n V" },
     { "--no-erase --no-verify --write=f", "oneshot port=- part=- w w=f n V" },
+    { "-w f --all-bytes", "oneshot port=- part=- w w=f all-bytes" },
     { "-p 4051 --no-check --quiet -s", "oneshot port=- part=4051 s y q" },
     { "--repeat -w fw.hex", "oneshot port=- part=- w w=fw.hex repeat" },
     { "-w -file.bin", "oneshot port=- part=- w w=-file.bin" }, // the argument whatever it is
@@ -185,6 +188,7 @@ const row USAGE[] = {
     { "--repeat 1", "usage 8 --repeat" },
     { "-n -e", "usage 9 -n" },
     { "-V -b", "usage 9 -V" },
+    { "--all-bytes -e", "usage 9 --all-bytes" },
     { "-e --foo", "usage 1 --foo" },
     { "-x -e", "usage 1 -x" },
     { "-ez -b", "usage 1 -ez" }, // the bundle as typed

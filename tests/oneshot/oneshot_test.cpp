@@ -269,16 +269,27 @@ std::vector<row> rows()
     const chip B{ image_b(), 0 };
     const chip A_LOCKED{ image_a(), 3 };
     auto is = [](chip c) { return [c] { return c; }; };
-    // The line before programming names the file; the bytes programmed follow.
-    auto programmed = [](const std::string &f) {
-        return "Programmazione di " + f + "...\nProgrammati 2048 byte da " + f;
+    // The line before programming names the file; the bytes programmed
+    // follow, and those skipped for being FF.
+    auto programmed = [](const std::string &f, int skipped) {
+        std::string s = "Programmazione di " + f + "...\nProgrammati " +
+                        std::to_string(2048 - skipped) + " byte da " + f;
+        return skipped ? s + " (" + std::to_string(skipped) + " byte FF saltati)" : s;
     };
+    const bytes a = image_a();
+    const int A_FF = (int)std::count(a.begin(), a.end(), 0xFF);
+    const int SHORT_FF = 2048 - 100 + (int)std::count(a.begin(), a.begin() + 100, 0xFF);
     return {
         { "write", { "-w", "a.bin" }, ERASED, nullptr, 0, is(A),
-          SIG + "Chip cancellato.\n" + programmed("a.bin") + ".\nVerifica OK: il chip e' uguale a a.bin.\n" +
+          SIG + "Chip cancellato.\n" + programmed("a.bin", A_FF) + ".\nVerifica OK: il chip e' uguale a a.bin.\n" +
               SUM_A + " (a.bin)\n",
           "", ANY },
         { "write erases first", { "1", "--write=a.bin", "-q" }, B, nullptr, 0, is(A), "", "", ANY },
+        { "write every byte", { "-w", "a.bin", "--all-bytes" }, ERASED, nullptr, 0, is(A),
+          SIG + "Chip cancellato.\n" + programmed("a.bin", 0) + ".\nVerifica OK: il chip e' uguale a a.bin.\n" +
+              SUM_A + " (a.bin)\n",
+          "", ANY },
+        { "every byte only with -w", { "-e", "--all-bytes" }, A, nullptr, 64, nullptr, "", "", NONE },
         { "write HEX over a locked chip", { "-w", "a.hex", "-q" }, A_LOCKED, nullptr, 0, is(A), "", "", ANY },
         { "write without erase", { "-n", "-w", "a.bin", "-q" }, B, nullptr, 4,
           is({ both(image_b(), image_a()), 0 }), "",
@@ -291,7 +302,7 @@ std::vector<row> rows()
           is({ both(image_b(), image_a()), 0 }), "", "", ANY },
         { "short image padded", { "-w", "short.bin" }, ERASED, nullptr, 0,
           [] { bytes s = erased(); bytes a = image_a(); std::copy(a.begin(), a.begin() + 100, s.begin()); return chip{ s, 0 }; },
-          SIG + "Chip cancellato.\n" + programmed("short.bin") + ".\nVerifica OK: il chip e' uguale a short.bin.\n" +
+          SIG + "Chip cancellato.\n" + programmed("short.bin", SHORT_FF) + ".\nVerifica OK: il chip e' uguale a short.bin.\n" +
               SUM_S + " (short.bin)\n",
           "short.bin: 100 byte dei 2048 dell'AT89C2051: il resto e' FF.\n", ANY },
         { "longer image, the rest FF", { "-w", "long-ff.bin", "-q" }, ERASED, nullptr, 0, is(A), "", "", ANY },
@@ -542,7 +553,7 @@ TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
     ASSERT_TRUE(WIFEXITED(ws)) << ws;
     EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
-    EXPECT_NE(text.find("Programmati 2048 byte da a.bin.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Programmati "), std::string::npos) << text;
     EXPECT_EQ(text.find("Verifica"), std::string::npos) << text;
     std::string c = slurp(b.at("chip.sim"));
     EXPECT_TRUE(c.substr(0, SIZE) == str(image_a())); // programmed to its end
