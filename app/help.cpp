@@ -67,11 +67,22 @@ void info(int what, const struct part *part)
     con_line("  --all-bytes         -w scrive anche i byte FF (senza, li salta)");
     con_line("  -c, --verify FILE   confronta il chip con FILE");
     con_line("  -l, --lock 1|2|12   scrive i lock bit (per ultimo)");
+    con_line("FILE - e' lo standard input (-w, -c) o lo standard output (-r).");
     con_line("Prima di tutto la signature: zoccolo vuoto (FF FF FF) o un altro chip");
-    con_line("fermano la corsa; poi si leggono e controllano i file.");
+    con_line("fermano l'esecuzione; poi si leggono e controllano i file.");
     con_line("  -y, --no-check      prosegue qualunque sia la signature");
     con_line("  -q, --quiet         solo gli errori");
-    con_line("  --repeat            un chip dopo l'altro, Enter prima di ciascuno (q: fine)\n");
+    con_line("  --repeat            un chip dopo l'altro, Enter prima di ciascuno");
+    con_line("                      (r: lo stesso chip di nuovo, q: fine)");
+    con_line("  --count N           con --repeat: fine dopo N chip riusciti");
+#if __STDC_HOSTED__ // not in CHIPBURN.COM: see oneshot/run.h
+    con_line("  --log FILE          una riga JSON per chip aggiunta a FILE");
+    con_line("  --serial IND:INIZIO[:PASSO[:BYTE[:big|little]]]");
+    con_line("                      un numero di serie all'indirizzo IND di ogni chip");
+    con_line("  --serial-file FILE  il prossimo numero di serie, da un'esecuzione all'altra");
+    con_line("  --serial-over       il numero di serie puo' coprire byte dell'immagine");
+#endif
+    con_puts("\n");
     con_line("Comandi del menu (la lettera, poi Enter):");
     list_commands();
     con_puts("\n\n");

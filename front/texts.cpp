@@ -2,6 +2,7 @@
 // The texts that more than one front end shows.
 #include "texts.h"
 #include "status.h"
+#include "../device/parts.h"
 #include "../image/image.h"
 #include "../platform/platform.h"
 
@@ -14,6 +15,9 @@ void no_port(say_fn say)
 
 int port_why(int result, const struct port_error *e)
 {
+#if __STDC_HOSTED__
+    // The ports of the Linux programs (ppdev, the bench) can be missing,
+    // busy or refused for these reasons; CHIPBURN.COM's only be absent.
     const char *node = e->name ? e->name : PORT;
     if (e->close_err)
         con_error("%s: close: %s\n", node, sys_strerror(e->close_err));
@@ -55,6 +59,10 @@ int port_why(int result, const struct port_error *e)
     default:
         break;
     }
+#else
+    (void)result;
+    (void)e;
+#endif
     return 0;
 }
 
@@ -120,6 +128,12 @@ void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)
     default:
         break; // the file could not be opened or read: the error text says it
     }
+}
+
+void other_part_line(const struct part *found, const struct part *chosen, const char *advice,
+                     say_fn say)
+{
+    say("Il Chip e' un %s, non un %s: %s.\n", found->name, chosen->name, advice);
 }
 
 void show_long_pulses(int n, say_fn say)

@@ -52,16 +52,15 @@ static int raw_tail(int fptr, struct load_report *r)
         r->length += n;
     } while (n == sizeof tail && extra_ff && r->length <= RAW_MAX);
     if (!extra_ff || r->length > RAW_MAX) {
-        r->stage = LOAD_LONG;
+        r->stage = extra_ff ? LOAD_TOO_BIG : LOAD_LONG;
         return CB_FILE;
     }
     return CB_OK;
 }
 
 // The first block read also tells a text format by its first line.
-int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load_report *r)
+static void report_start(struct load_report *r)
 {
-    BYTE block[CODE_MAX];
     r->stage = LOAD_DONE;
     r->err = 0;
     r->format = IMAGE_RAW;
@@ -69,12 +68,25 @@ int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load
     r->fault.why = HEX_NONE;
     r->fault.line = 0;
     r->fault.value = 0;
+}
+
+int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load_report *r)
+{
+    report_start(r);
     int fptr = file_open(fname);
     if (fptr < 0) {
         r->stage = LOAD_OPEN;
         r->err = file_errno();
         return CB_FILE;
     }
+    return load_from(fptr, fname, store, size, rules, r);
+}
+
+int load_from(int fptr, const char *fname, BYTE *store, WORD size, int rules,
+              struct load_report *r)
+{
+    BYTE block[CODE_MAX];
+    report_start(r);
     WORD got = 0;
     int result = CB_OK;
     if (file_read(fptr, block, size, &got) != 0) {

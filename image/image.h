@@ -79,7 +79,8 @@ enum {
     LOAD_OPEN,  // the file could not be opened (err)
     LOAD_READ,  // or read (err)
     LOAD_TEXT,  // an Intel HEX or S-record file was refused (fault)
-    LOAD_LONG   // LOAD_WHOLE: longer than the part, and not all 0xFF past it
+    LOAD_LONG,  // LOAD_WHOLE: longer than the part, and not all 0xFF past it
+    LOAD_TOO_BIG // LOAD_WHOLE: longer than RAW_MAX, too long to read
 };
 
 struct load_report {
@@ -95,6 +96,10 @@ struct load_report {
 // under LOAD_OVER: half an image would be programmed as readily as a
 // whole one.
 int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load_report *r);
+// The same from fptr, already open for reading as fname (standard input,
+// whose name tells no format), which it closes.
+int load_from(int fptr, const char *fname, BYTE *store, WORD size, int rules,
+              struct load_report *r);
 BOOLEAN save_data(const char *fname, const BYTE *store, WORD size);
 // save_data into fptr, a file_create of fname made beforehand: committed
 // when all is written, aborted otherwise.

@@ -7,7 +7,10 @@
 #include "../device/device.h"
 #include "../device/parts.h"
 #include "../front/progress.h"
+#include "../front/texts.h"
 #include "../platform/platform.h"
+
+#include <string.h>
 
 enum {
     ENTRIES_PER_LINE = 6, // V's list: 6 entries of 12 characters
@@ -54,7 +57,11 @@ void show_sibling(const BYTE *sig, const struct part *chosen)
         return; // the chosen part, or none that the table knows
     char option[PART_OPTION];
     part_option(p, option);
-    con_printf("Il Chip e' un %s, non un %s: scegli -p %s.\n", p->name, chosen->name, option);
+    static const char CHOOSE[] = "scegli -p ";
+    char advice[sizeof CHOOSE + PART_OPTION];
+    strcpy(advice, CHOOSE);
+    strcpy(advice + sizeof CHOOSE - 1, option);
+    other_part_line(p, chosen, advice, con_printf);
 }
 
 // P never stops: the menu's commands run to their end.

@@ -294,3 +294,14 @@ void sys_exit(int st)
         st = 128 + SIGHUP;
     exit(st);
 }
+
+void con_discard(void)
+{
+    con_start();
+    if (!in_tty)
+        return;
+    in_pos = in_len; // what was read ahead
+    if (tcflush(0, TCIFLUSH) != 0) {
+        // A terminal that has gone: the next read reports the end.
+    }
+}

@@ -442,6 +442,36 @@ int file_commit(int h)
     return ok ? 0 : -1;
 }
 
+int file_append(const char *name)
+{
+    if (name[0] == 0)
+        return -1;
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    return new_slot(fd, kind_of(fd)); // a regular file: synced at the commit
+}
+
+// A descriptor of its own, so that closing the handle leaves the process's
+// standard streams open.
+static int standard(int fd)
+{
+    int d = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (d < 0)
+        return -1;
+    return new_slot(d, kind_of(d)); // a regular file is synced at the commit
+}
+
+int file_stdin(void)
+{
+    return standard(0);
+}
+
+int file_stdout(void)
+{
+    return standard(1);
+}
+
 // errno as the failed call left it: the caller asks at once, before any
 // other call of the C library.
 int file_errno(void)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -392,15 +394,24 @@ TEST(Script, DocumentationProductionExample)
     std::vector<std::string> snippets = doc_snippets();
     ASSERT_EQ(snippets.size(), (size_t)SNIPPETS);
     std::vector<unsigned char> img = pattern(13);
+    img[0x7FE] = img[0x7FF] = 0xFF; // room for the serial
     Scratch dir;
     bench_as_chipburn(dir);
     dir.put("firmware.bin", img);
     std::ofstream(dir.file("run.sh")) << snippets[PRODUCTION];
     Result r = run(dir, {"/bin/sh", "run.sh"}, "\n\nq\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Chip 2: OK\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Chip 2: OK in "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Chip: 2, riusciti: 2, falliti: 0\n"), std::string::npos) << r.out;
+    img[0x7FE] = 1001 >> 8; // the second chip's serial
+    img[0x7FF] = 1001 & 0xFF;
     EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img, 3));
+    std::vector<unsigned char> next = dir.get("next-serial.txt");
+    EXPECT_EQ(std::string(next.begin(), next.end()), "1002\n");
+    std::vector<unsigned char> log = dir.get("production.jsonl");
+    std::string text(log.begin(), log.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("\"serial\":1001,"), std::string::npos) << text;
 }
 
 // The Makefile target, run by make: it flashes the file, and a chip that

@@ -20,219 +20,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <regex>
 #include <vector>
+
+#include "runs.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-const size_t SIZE = 2048;
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string str(const bytes &b)
-{
-    return std::string(b.begin(), b.end());
-}
-
-// The test's images: A, a pattern with no run of 0xFF; B, A with 124
-// bytes changed; S, A's first 100 bytes.
-bytes image_a()
-{
-    bytes a(SIZE);
-    for (size_t i = 0; i < SIZE; i++)
-        a[i] = (unsigned char)((i * 37 + (i >> 8) * 11 + 5) & 0xFF);
-    return a;
-}
-
-bytes image_b()
-{
-    bytes b = image_a();
-    for (size_t i = 0; i < 124; i++)
-        b[0x10 + i * 16] ^= 0x5A;
-    return b;
-}
-
-bytes erased()
-{
-    return bytes(SIZE, 0xFF);
-}
-
-// How many bytes differ, as a decimal text.
-std::string differing(const bytes &x, const bytes &y)
-{
-    int n = 0;
-    for (size_t i = 0; i < SIZE; i++)
-        n += x[i] != y[i];
-    return std::to_string(n);
-}
-
-bytes both(const bytes &x, const bytes &y) // what programming y over x leaves
-{
-    bytes r(SIZE);
-    for (size_t i = 0; i < SIZE; i++)
-        r[i] = x[i] & y[i];
-    return r;
-}
-
-// Intel HEX of the first n bytes of b, 16 to a record.
-std::string hex_of(const bytes &b, size_t n, size_t at = 0)
-{
-    std::string out;
-    char line[64];
-    for (size_t a = 0; a < n; a += 16) {
-        size_t k = n - a < 16 ? n - a : 16;
-        unsigned sum = (unsigned)k + ((at + a) >> 8) + ((at + a) & 0xFF);
-        int p = snprintf(line, sizeof line, ":%02X%04X00", (unsigned)k, (unsigned)(at + a));
-        for (size_t i = 0; i < k; i++) {
-            p += snprintf(line + p, sizeof line - p, "%02X", b[a + i]);
-            sum += b[a + i];
-        }
-        snprintf(line + p, sizeof line - p, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        out += line;
-    }
-    return out + ":00000001FF\n";
-}
-
-struct chip {
-    bytes code;
-    int lock; // bit 0 lock bit 1, bit 1 lock bit 2
-};
-
-struct outcome {
-    int status = -1;
-    std::string out, err, trace;
-    chip after;
-    bool bench_started = false;
-};
-
-struct bench {
-    std::string dir;
-    bench()
-    {
-        char t[] = "/tmp/chipburn-oneshot-XXXXXX";
-        EXPECT_NE(mkdtemp(t), nullptr);
-        dir = t;
-    }
-    ~bench() { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-
-    std::string at(const std::string &name) const { return dir + "/" + name; }
-
-    void put_chip(const chip &c) const
-    {
-        spit(at("chip.sim"), str(c.code) + std::string(1, (char)c.lock));
-    }
-
-    // chipburn-sim with args, the input given, in dir.
-    outcome run(const std::vector<std::string> &args, const std::string &input = "",
-                const std::vector<std::string> &env = {}) const
-    {
-        spit(at(".in"), input);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(at(".in").c_str(), O_RDONLY);
-            int out = open(at(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(at(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-                dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
-                _exit(126);
-            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-            setenv("CHIPBURN_SIM_CHIP", at("chip.sim").c_str(), 1);
-            setenv("CHIPBURN_SIM_TRACE", at("trace").c_str(), 1);
-            for (auto &e : env)
-                putenv(strdup(e.c_str()));
-            std::vector<char *> argv;
-            argv.push_back((char *)SIM_BIN);
-            for (auto &a : args)
-                argv.push_back((char *)a.c_str());
-            argv.push_back(nullptr);
-            execv(SIM_BIN, argv.data());
-            _exit(127);
-        }
-        outcome o;
-        int ws = 0;
-        EXPECT_EQ(waitpid(pid, &ws, 0), pid);
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-        o.out = slurp(at(".out"));
-        o.err = slurp(at(".err"));
-        struct stat st;
-        o.bench_started = stat(at("trace").c_str(), &st) == 0;
-        o.trace = slurp(at("trace"));
-        unlink(at("trace").c_str());
-        std::string c = slurp(at("chip.sim"));
-        if (c.size() == SIZE + 1) {
-            o.after.code.assign(c.begin(), c.begin() + SIZE);
-            o.after.lock = (unsigned char)c[SIZE];
-        }
-        return o;
-    }
-};
-
-// The trace's accesses: ("W D", value) and so on.
-struct access {
-    std::string what; // "W C", "W D", "R D"
-    int value;
-};
-
-std::vector<access> accesses(const std::string &trace)
-{
-    std::vector<access> v;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string tick, rw, reg, val;
-        if (!(l >> tick >> rw >> reg >> val) || (rw != "W" && rw != "R"))
-            continue;
-        v.push_back({ rw + " " + reg, (int)std::stoul(val, nullptr, 16) });
-    }
-    return v;
-}
-
-// The mode codes latched, in order: a write of 0x10 + mode to the data
-// register followed by the latch clock (control 0D), as set_function
-// makes it.
-std::vector<int> modes(const std::string &trace)
-{
-    std::vector<access> v = accesses(trace);
-    std::vector<int> m;
-    for (size_t i = 0; i + 1 < v.size(); i++)
-        if (v[i].what == "W D" && (v[i].value & 0xF0) == 0x10 && v[i + 1].what == "W C" &&
-            v[i + 1].value == 0x0D)
-            m.push_back(v[i].value & 0x0F);
-    return m;
-}
-
-// A refused run: start-up's reset, the signature's mode and three reads,
-// and no other value on the data lines (no mode, no byte, no RST level).
-void expect_refused(const outcome &o)
-{
-    EXPECT_EQ(modes(o.trace), std::vector<int>{ 0 }) << o.trace;
-    int reads = 0;
-    for (const access &a : accesses(o.trace)) {
-        if (a.what == "R D")
-            reads++;
-        if (a.what == "W D") {
-            EXPECT_TRUE(a.value == 0xF7 || a.value == 0x10) << "data written: " << a.value;
-        }
-    }
-    EXPECT_EQ(reads, 3);
-}
-
-const std::string SIG = "Signature: 1E 21 FF (AT89C2051)\n";
-const std::string SUM_A = "Somma 0xFC00, CRC-32 0x8D26D017";
-const std::string SUM_S = "Somma 0xC4C6, CRC-32 0x0180526E";
+using namespace runs;
 
 enum trace_kind { ANY, REFUSED, NONE };
 
@@ -339,8 +134,8 @@ std::vector<row> rows()
         { "part named", { "-p", "89c2051", "-s" }, A, nullptr, 0, nullptr, SIG, "", ANY },
         { "empty socket refused", { "-w", "a.bin" }, ERASED, "nochip", 5, nullptr,
           "Signature: FF FF FF (nessun chip conosciuto)\n",
-          "Signature FF FF FF: nessun chip (zoccolo vuoto o contatto difettoso); -y per procedere "
-          "comunque.\n",
+          "Signature FF FF FF: nessun chip (zoccolo vuoto o contatto difettoso); usa -y per "
+          "procedere comunque.\n",
           REFUSED },
         { "empty socket with -y", { "-y", "-e" }, ERASED, "nochip", 0, nullptr,
           "Signature: FF FF FF (nessun chip conosciuto)\nChip cancellato.\n",
@@ -457,6 +252,17 @@ TEST(OneShot, ChecksumsOfAShortImageCoverTheWholePart)
     EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 8, 7 })); // no verify
 }
 
+// A production run's output with each chip's time (" in 9,8 s") taken
+// out; the times of the virtual clock are checked where they matter.
+std::string untimed(const std::string &out)
+{
+    static const std::regex time(" in [0-9]+,[0-9] s\n");
+    return std::regex_replace(out, time, "\n");
+}
+
+const std::string ENTER_FIRST = "Premi Enter per continuare (q ed Enter per finire): ";
+const std::string ENTER_NEXT = "Premi Enter per continuare (r: di nuovo questo chip, q: fine): ";
+
 TEST(OneShot, RepeatRunsChipAfterChipAndSumsUp)
 {
     // One socket on the bench: the second and third "chips" are the first,
@@ -474,14 +280,18 @@ TEST(OneShot, RepeatRunsChipAfterChipAndSumsUp)
         snprintf(t, sizeof t, next.c_str(), n);
         return std::string(t);
     };
-    const std::string enter = "Premi Enter per continuare (q ed Enter per finire): ";
-    EXPECT_EQ(o.out, "\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi l'alimentazione.\n" + enter +
-                         "Chip 1: OK\n\n" + line(2) + enter + "Chip 2: fallito (blank check)\n\n" +
-                         line(3) + enter + "Chip 3: fallito (blank check)\n\n" + line(4) + enter +
-                         "\nChip: 3, riusciti: 1, falliti: 2\nSpegni l'alimentazione e togli il CHIP.\n");
+    EXPECT_EQ(untimed(o.out),
+              "\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi l'alimentazione.\n" +
+                  ENTER_FIRST + "Chip 1: OK\n\n" + line(2) + ENTER_NEXT +
+                  "Chip 2: fallito (blank check)\n\n" + line(3) + ENTER_NEXT +
+                  "Chip 3: fallito (blank check)\n\n" + line(4) + ENTER_NEXT +
+                  "\nChip: 3, riusciti: 1, falliti: 2\nSpegni l'alimentazione e togli il CHIP.\n");
+    // Each chip's line gives how long its steps took on the bench's clock:
+    // the blank check alone of a programmed chip is under a second.
+    EXPECT_NE(o.out.find("Chip 2: fallito (blank check) in 0,"), std::string::npos) << o.out;
     // Idle at every wait: after each chip a reset (control 0F, data F7)
     // ends the trace's accesses before the next signature read.
-    std::vector<access> v = accesses(o.trace);
+    std::vector<port_access> v = accesses(o.trace);
     ASSERT_GE(v.size(), 4u);
     EXPECT_EQ(v[v.size() - 1].what + std::to_string(v[v.size() - 1].value), "W C15");
     EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 3, 8, 7, 3, 0, 3, 0, 3 }));
@@ -495,7 +305,7 @@ TEST(OneShot, RepeatEndsAtTheEndOfInputWithEveryChipPassed)
     b.put_chip({ erased(), 0 });
     outcome o = b.run({ "--repeat", "-w", "a.bin", "-q" }, "\n\n");
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("Chip 2: OK\n"), std::string::npos) << o.out;
+    EXPECT_NE(untimed(o.out).find("Chip 2: OK\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("\nChip: 2, riusciti: 2, falliti: 0\n"), std::string::npos) << o.out;
     // The file is read once, for the first chip: gone before the second
     // changes nothing.
@@ -510,7 +320,8 @@ TEST(OneShot, RepeatEndsAtAFileThatCannotBeRead)
     b.put_chip({ erased(), 0 });
     outcome o = b.run({ "--repeat", "-w", "none.bin", "-q" }, "\n\n\n");
     EXPECT_EQ(o.status, 6);
-    EXPECT_NE(o.out.find("Chip 1: fallito (file)\n\nChip: 1, riusciti: 0, falliti: 1\n"), std::string::npos)
+    EXPECT_NE(untimed(o.out).find("Chip 1: fallito (file)\n\nChip: 1, riusciti: 0, falliti: 1\n"),
+              std::string::npos)
         << o.out;
 }
 
