@@ -3,6 +3,7 @@
 // time on a chip under any of its names, links and modes kept, only what
 // proves to be a dead run's left-over removed, a chip that could not be
 // saved ending the run with status 2.
+#include "../support/reachable.h"
 #include "../support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +85,9 @@ protected:
             const std::string &limits = "")
     {
         write(path("keys"), bytes(keys.begin(), keys.end()));
+        std::string sim = uid != 0 ? reachable(CHIPBURN_SIM) : CHIPBURN_SIM;
         std::string cmd = limits + "env -i PATH=/usr/bin:/bin CHIPBURN_SIM_CLOCK=virtual " + settings + " " +
-                          CHIPBURN_SIM + " 1 <keys >out 2>err";
+                          sim + " 1 <keys >out 2>err";
         int st = shell_as(uid, gid, cmd);
         out = text(path("out"));
         err = text(path("err"));
