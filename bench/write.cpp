@@ -151,8 +151,11 @@ void run_write(const char *sim_bin, struct op_result *r)
     }
     char path[512];
     snprintf(path, sizeof path, "%s/image.bin", dir);
+    // The 2051's image: the rest of the buffer is the larger parts' (a
+    // longer raw file is refused unless the rest is 0xFF).
+    WORD size = default_part()->size;
     FILE *f = fopen(path, "wb");
-    int ok = f && fwrite(image, 1, CODE_MAX, f) == CODE_MAX;
+    int ok = f && fwrite(image, 1, size, f) == size;
     if (f && fclose(f) != 0)
         ok = 0;
     long sw = child_switches();
