@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -98,22 +99,63 @@ void place_free(struct place *p)
     p->dir = -1;
 }
 
-int place_temp(const struct place *p, char *tmp, unsigned mode)
+enum { NAME_TRIES = 100 };
+
+// A name of its own for a new file: PLACE_TEMP_LEN characters into tmp.
+static int temp_name(char *tmp)
 {
     static const char ALNUM[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     static const char PREFIX[] = ".chipburn-";
     enum { RANDOM = PLACE_TEMP_LEN - (sizeof PREFIX - 1) };
-    for (int tries = 0; tries < 100; tries++) {
-        unsigned char r[RANDOM];
-        if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r)
+    unsigned char r[RANDOM];
+    if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r)
+        return -1;
+    memcpy(tmp, PREFIX, sizeof PREFIX - 1);
+    for (int i = 0; i < RANDOM; i++)
+        tmp[sizeof PREFIX - 1 + i] = ALNUM[r[i] % (sizeof ALNUM - 1)];
+    tmp[PLACE_TEMP_LEN] = 0;
+    return 0;
+}
+
+int place_temp(const struct place *p, char *tmp, unsigned mode)
+{
+    for (int tries = 0; tries < NAME_TRIES; tries++) {
+        if (temp_name(tmp) != 0)
             return -1;
-        memcpy(tmp, PREFIX, sizeof PREFIX - 1);
-        for (int i = 0; i < RANDOM; i++)
-            tmp[sizeof PREFIX - 1 + i] = ALNUM[r[i] % (sizeof ALNUM - 1)];
-        tmp[PLACE_TEMP_LEN] = 0;
         int fd = openat(p->dir, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
+    return -1;
+}
+
+int place_new(const struct place *p, char *tmp, unsigned mode)
+{
+    tmp[0] = 0;
+    // Named later through /proc/self/fd (place_link).
+    if (access("/proc/self/fd", X_OK) == 0) {
+        int fd = openat(p->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        // A file system or kernel without O_TMPFILE says so in one of these.
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+    return place_temp(p, tmp, mode);
+}
+
+int place_link(const struct place *p, int fd, const char *name, char *tmp)
+{
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (name)
+        return linkat(AT_FDCWD, proc, p->dir, name, AT_SYMLINK_FOLLOW);
+    for (int tries = 0; tries < NAME_TRIES; tries++) {
+        if (temp_name(tmp) != 0)
+            return -1;
+        if (linkat(AT_FDCWD, proc, p->dir, tmp, AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    tmp[0] = 0;
     return -1;
 }

@@ -32,5 +32,13 @@ enum { PLACE_TEMP_LEN = 16 };
 // and default ACL apply), opened for reading and writing. The descriptor,
 // or -1 with errno.
 int place_temp(const struct place *p, char *tmp, unsigned mode);
+// The same, but without a name where the file system allows it (O_TMPFILE,
+// and /proc to name it later): tmp is then "", and a run killed before
+// place_link leaves nothing. Elsewhere it is place_temp's named file.
+int place_new(const struct place *p, char *tmp, unsigned mode);
+// Gives fd, a file of place_new without a name, the name `name` in p's
+// folder (which must be free), or a name of its own when name is 0 (into
+// tmp, as place_temp's). 0, or -1 with errno.
+int place_link(const struct place *p, int fd, const char *name, char *tmp);
 
 #endif
