@@ -4,8 +4,9 @@
 // unlocked chip; a file of another size is refused.
 //
 // A symbolic link is followed to the file it names (which need not exist
-// yet), once, at start (platform/linux/place.h): that file is the chip, and
-// the link stays; the bench works in the folder found then.
+// yet), once, at start (platform/linux/place.h, by the kernel's rule for
+// links in sticky folders that every user may write): that file is the
+// chip, and the link stays; the bench works in the folder found then.
 //
 // One bench at a time has a chip, whatever name leads to it. A bench holds
 // for its whole run an exclusive flock on the chip's file itself (so a

@@ -48,6 +48,22 @@ static int split(const char *path, char *dir, char *name)
     return 0;
 }
 
+// The rule of the kernel's fs.protected_symlinks for the link ls in the
+// folder dir: in a sticky folder that every user may write, a link is
+// followed only by its owner, or when the folder's owner owns it too (a
+// link another user put there could lead anywhere this user may write).
+static int may_follow(int dir, const struct stat *ls)
+{
+    if (ls->st_uid == geteuid())
+        return 1;
+    struct stat d;
+    if (fstat(dir, &d) != 0)
+        return 0;
+    if ((d.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return 1;
+    return d.st_uid == ls->st_uid;
+}
+
 int place_find(const char *path, struct place *p)
 {
     p->dir = -1;
@@ -72,6 +88,11 @@ int place_find(const char *path, struct place *p)
         if (fstatat(d, p->name, &ls, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(ls.st_mode)) {
             p->dir = d; // nothing there yet, or what the caller will open
             return 0;
+        }
+        if (!may_follow(d, &ls)) {
+            close(d);
+            errno = EACCES;
+            return -1;
         }
         ssize_t n = readlinkat(d, p->name, cur, sizeof cur - 1);
         if (n < 0 || n == (ssize_t)sizeof cur - 1) {

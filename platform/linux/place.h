@@ -17,8 +17,12 @@ struct place {
 };
 
 // Follows path's symbolic links to the end (which need not exist), each
-// relative link from the folder that holds it. 0, or -1 with errno (a
-// loop, a folder that cannot be opened, a name too long).
+// relative link from the folder that holds it, by the kernel's rule for
+// links in shared folders (fs.protected_symlinks, whatever its setting): a
+// link in a sticky folder that every user may write is followed only when
+// this user or the folder's owner owns it. 0, or -1 with errno (a loop, a
+// folder that cannot be opened, a name too long, EACCES for a link that
+// the rule does not let this user follow).
 int place_find(const char *path, struct place *p);
 // Closes the folder; safe on a place already freed.
 void place_free(struct place *p);

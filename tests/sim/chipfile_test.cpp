@@ -251,6 +251,64 @@ TEST_F(ChipFile, WriteProtectedChipFile)
     EXPECT_EQ(st.st_gid, pw->pw_gid);
 }
 
+// Root's bench in a sticky folder that every user may write, by the
+// kernel's rule for such folders (fs.protected_symlinks, whatever this
+// machine's setting): a link that another user put there is not followed
+// into root's private folder, to a chip file there or to a name that has
+// none yet (nor is an image saved through it); root's own link, and the
+// link of the folder's owner, are followed.
+TEST_F(ChipFile, OtherUsersLinksInASharedFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    struct passwd *pw = getpwnam("nobody");
+    ASSERT_NE(pw, nullptr);
+    const std::string secret = path("secret"), shared = path("shared");
+    ASSERT_EQ(mkdir(secret.c_str(), 0700), 0);
+    write(secret + "/kept.sim", chip_file(6));
+    struct row {
+        const char *what;
+        uid_t folder_owner, link_owner;
+        const char *to; // in the private folder
+        bool followed;
+    } rows[] = {
+        { "another user's link to root's chip file", 0, pw->pw_uid, "kept.sim", false },
+        { "another user's link to a name without a file", 0, pw->pw_uid, "new.sim", false },
+        { "root's own link", 0, 0, "kept.sim", true },
+        { "the link of the folder's owner", pw->pw_uid, pw->pw_uid, "kept.sim", true },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        write(secret + "/kept.sim", chip_file(6));
+        unlink((secret + "/new.sim").c_str());
+        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(chown(shared.c_str(), r.folder_owner, r.folder_owner ? pw->pw_gid : 0), 0);
+        const std::string link = shared + "/chip.sim";
+        ASSERT_EQ(symlink((secret + "/" + r.to).c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), r.link_owner, r.link_owner ? pw->pw_gid : 0), 0);
+
+        int st = run("CHIPBURN_SIM_CHIP=" + link, "\nm\ns\n\nx\n\n");
+        if (r.followed) {
+            EXPECT_EQ(st, 0) << err;
+            EXPECT_EQ(read(secret + "/kept.sim"), chip_file(6, 1));
+        } else {
+            EXPECT_EQ(st, 2);
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(has(err, "cannot follow " + link + ": Permission denied")) << err;
+            EXPECT_EQ(read(secret + "/kept.sim"), chip_file(6));
+            EXPECT_NE(access((secret + "/new.sim").c_str(), F_OK), 0) << "no chip file made";
+        }
+        if (!r.followed && std::string(r.to) == "new.sim") {
+            // An image saved by that name (S) is refused the same way.
+            EXPECT_EQ(run("", "\ns\n" + link + "\n\nx\n\n"), 0) << err;
+            EXPECT_TRUE(has(out, "Errore nell'apertura o lettura del file.")) << out;
+            EXPECT_NE(access((secret + "/new.sim").c_str(), F_OK), 0) << "no image saved";
+        }
+        ASSERT_EQ(system(("rm -rf " + shared).c_str()), 0);
+    }
+}
+
 // What dead runs left beside the chip: a new file that proves to be a
 // bench's (the name of a save's new file, with its own inode number in it)
 // goes at the next start; anything else stays, whatever it looks like,
