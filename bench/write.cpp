@@ -173,10 +173,10 @@ void run_write(const char *sim_bin, struct op_result *r)
         }
     }
     r->plain = 0;
-    const char *names[] = { "image.bin", "chip.sim", "trace", "chip.sim.lock" };
+    const char *names[] = { "image.bin", "chip.sim", "trace" }; // the bench removes its lock
     for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) {
         snprintf(path, sizeof path, "%s/%s", dir, names[i]);
-        unlink(path); // some are not there
+        unlink(path); // not there when the run failed
     }
     if (rmdir(dir) != 0)
         fprintf(stderr, "chipburn-bench: %s left behind\n", dir);
