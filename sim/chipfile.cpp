@@ -127,8 +127,15 @@ static int lock_name(const char *path)
         h = (h ^ (unsigned char)*c) * 1099511628211ull;
     snprintf(name_lock, sizeof name_lock, "%s%016llx", LOCK_PREFIX, h);
     for (int tries = 0; tries < 100; tries++) {
-        int fd = openat(at.dir, name_lock,
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        // One that is there is opened without O_CREAT, which a sticky folder
+        // that every user may write refuses for another user's file
+        // (fs.protected_regular), even to root.
+        int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = openat(at.dir, name_lock, flags);
+        if (fd < 0 && errno == ENOENT)
+            fd = openat(at.dir, name_lock, flags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue; // made meanwhile by another bench
         if (fd < 0) {
             int err = errno;
             struct stat st;
