@@ -4,17 +4,29 @@
 // unlocked chip; a file of another size is refused.
 //
 // A symbolic link is followed to the file it names (which need not exist
-// yet), once, at start (platform/linux/place.h): that file is the chip, and
-// the link stays; the bench works in the folder found then.
+// yet), once, at start (platform/linux/place.h, by the kernel's rule for
+// links in sticky folders that every user may write): that file is the
+// chip, and the link stays; the bench works in the folder found then.
 //
-// One bench at a time has a chip, whatever name leads to it. A bench holds
-// for its whole run an exclusive flock on the chip's file itself (so a
-// hard link or a bind mount of it is the same chip), taken over by each
-// new file before it is renamed into place, and, for a chip that has no
-// file yet, a name of its own in the abstract socket namespace made from
-// the folder's device and inode and the file's name; a second bench is
-// refused at start. Nothing the bench leaves in the folder holds the lock,
-// so nothing removed there lets a second bench in.
+// One bench at a time has a chip, whatever name leads to it, and only
+// those who may change the chip can keep a bench out. A bench holds two
+// locks for its whole run, both exclusive open file description locks
+// (F_OFD_SETLK, F_WRLCK), which only a descriptor open for writing can
+// take, and which no namespace separates:
+//   - the chip's name: a lock file of its own in the chip's folder, named
+//     LOCK_PREFIX and a hash of the chip's name in 16 hex digits, made with
+//     mode 0600. Only a user who may write the
+//     folder can make it (and so make the chip's file), and only its owner
+//     or root can open it to lock it. It is removed at exit while still
+//     locked (a bench that opened it meanwhile sees the name gone and
+//     tries again), and one that a killed bench left is taken over by the
+//     next bench of that user or root;
+//   - the chip's file itself, when there is one (so a hard link or a bind
+//     mount of it is the same chip), taken over by each new file before it
+//     is renamed into place. A read lock, which anyone who may read the
+//     file can take, keeps no bench out: it only leaves the file unlocked
+//     until the first save, with the name's lock still held.
+// A second bench is refused at start.
 //
 // The chip is saved through a new file in its folder, which takes the old
 // file's mode (and, for root, its owner and group), is synced and renamed
@@ -32,15 +44,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stddef.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 enum { FILE_MAX = SIM_CODE_MAX + 1 }; // the largest part's chip file
@@ -53,41 +61,113 @@ static size_t file_size(void)
 
 static const char SAVE_PREFIX[] = ".chipburn-sim-"; // then 16 hex digits
 enum { SAVE_NAME_LEN = sizeof SAVE_PREFIX - 1 + 16 };
+static const char LOCK_PREFIX[] = ".chipburn-sim-lock-"; // then 16 hex digits
+enum { LOCK_NAME_LEN = sizeof LOCK_PREFIX - 1 + 16 };
 
 static struct place at = { -1, "" }; // the chip's folder and name
 static char shown[PATH_MAX];         // the chip's name as given, for messages
-static int chip_fd = -1;             // the chip's file, flocked; -1: none yet
-static int name_lock = -1;           // the socket that holds the chip's name
+static int chip_fd = -1;             // the chip's file, locked (see lock); -1: none yet
+static int name_fd = -1;             // the lock file of the chip's name, locked
+static char name_lock[LOCK_NAME_LEN + 1];
 
-// The chip's name in the abstract socket namespace: its folder and name.
+enum { LOCKED = 0, HELD = 1, READERS = 2 };
+
+// Takes the exclusive lock of the whole of fd's file (fd open for
+// writing): LOCKED; HELD when someone holds a write lock on it (which only
+// one who may write it can take); READERS when only read locks keep it
+// from being taken; -1 with errno on an error.
+static int lock(int fd)
+{
+    for (int tries = 0; tries < 2; tries++) {
+        struct flock l;
+        memset(&l, 0, sizeof l);
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        if (fcntl(fd, F_OFD_SETLK, &l) == 0)
+            return LOCKED;
+        if (errno != EAGAIN && errno != EACCES)
+            return -1;
+        // A read lock conflicts with no read lock: what is in the way, if
+        // it is a write lock. None: read locks, or locks gone meanwhile.
+        memset(&l, 0, sizeof l);
+        l.l_type = F_RDLCK;
+        l.l_whence = SEEK_SET;
+        if (fcntl(fd, F_OFD_GETLK, &l) != 0)
+            return -1;
+        if (l.l_type != F_UNLCK)
+            return HELD;
+    }
+    return READERS;
+}
+
+// Whether someone holds any lock on fd's file (fd open in any mode).
+static int locked(int fd)
+{
+    struct flock l;
+    memset(&l, 0, sizeof l);
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
+}
+
+// Whether the name `name` in the chip's folder stands for fd's file.
+static int still_named(int fd, const char *name)
+{
+    struct stat held, now;
+    return fstat(fd, &held) == 0 && fstatat(at.dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+
+// The lock of the chip's name (see the top), in name_fd. Retried while the
+// lock file is removed under the lock by the bench that held it.
 static int lock_name(const char *path)
 {
-    struct stat d;
-    if (fstat(at.dir, &d) != 0)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(errno));
     unsigned long long h = 14695981039346656037ull; // FNV-1a of the name
     for (const char *c = at.name; *c; c++)
         h = (h ^ (unsigned char)*c) * 1099511628211ull;
-    struct sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    int n = snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "chipburn-sim/%llx/%llx/%016llx",
-                     (unsigned long long)d.st_dev, (unsigned long long)d.st_ino, h);
-    name_lock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (name_lock < 0)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(errno));
-    socklen_t len = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + n);
-    if (bind(name_lock, (struct sockaddr *)&a, len) == 0)
-        return 0;
-    int err = errno;
-    close(name_lock); // nothing sent through it
-    name_lock = -1;
-    if (err == EADDRINUSE)
-        return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
-    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
+    snprintf(name_lock, sizeof name_lock, "%s%016llx", LOCK_PREFIX, h);
+    for (int tries = 0; tries < 100; tries++) {
+        // One that is there is opened without O_CREAT, which a sticky folder
+        // that every user may write refuses for another user's file
+        // (fs.protected_regular), even to root.
+        int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = openat(at.dir, name_lock, flags);
+        if (fd < 0 && errno == ENOENT)
+            fd = openat(at.dir, name_lock, flags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue; // made meanwhile by another bench
+        if (fd < 0) {
+            int err = errno;
+            struct stat st;
+            if (err == EACCES && fstatat(at.dir, name_lock, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another user's chipburn-sim, or "
+                                "was by one that was killed (its lock %s, beside it)",
+                                path, name_lock);
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(err));
+        }
+        struct stat st;
+        int r = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lock(fd) : (errno = EINVAL, -1);
+        if (r == HELD) {
+            close(fd); // only locked, or not even that
+            return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
+        }
+        if (r != LOCKED) {
+            int err = errno;
+            close(fd);
+            if (r == READERS)
+                err = EAGAIN; // a lock file read-locked by its owner or root
+            return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
+        }
+        if (still_named(fd, name_lock)) {
+            name_fd = fd;
+            return 0;
+        }
+        close(fd); // removed by the bench that held it
+    }
+    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing", path);
 }
 
-// The chip's file, opened and flocked, if there is one (chip_fd stays -1
+// The chip's file, opened and locked, if there is one (chip_fd stays -1
 // otherwise). Retried while the name changes under the lock (another
 // bench's save renames a new file over it).
 static int lock_file(const char *path)
@@ -102,20 +182,20 @@ static int lock_file(const char *path)
             return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
         if (fd < 0)
             return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
-        struct stat held, now;
+        struct stat held;
         if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             close(fd); // only opened
             return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int r = lock(fd); // READERS: unlocked until the first save
+        if (r == HELD || r < 0) {
             int err = errno;
             close(fd); // only opened
-            if (err == EWOULDBLOCK)
+            if (r == HELD)
                 return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
             return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
         }
-        if (fstatat(at.dir, at.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
-            now.st_ino == held.st_ino) {
+        if (still_named(fd, at.name)) {
             chip_fd = fd;
             return 0;
         }
@@ -155,11 +235,11 @@ static void remove_stale_saves(void)
         int fd = openat(at.dir, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st, now;
+        // A bench locks its new file before it names it, and never locks
+        // one that another has named.
+        struct stat st;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == ino && st.st_nlink == 1 &&
-            st.st_size <= FILE_MAX && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(at.dir, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
-            now.st_dev == st.st_dev)
+            st.st_size <= FILE_MAX && !locked(fd) && still_named(fd, e->d_name))
             unlinkat(at.dir, e->d_name, 0); // may fail, see above
         close(fd); // only read
     }
@@ -209,20 +289,14 @@ static int load(const char *path)
 }
 
 // A new file in the chip's folder, without a name where the file system
-// allows it (else under place_temp's; *named says which), flocked.
+// allows it (else under place_temp's; *named says which), locked.
 static int new_file(char *tmp, int *named)
 {
-    *named = 0;
-    // Named later through /proc/self/fd (see prove).
-    int fd = access("/proc/self/fd", X_OK) == 0
-                 ? openat(at.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
-                 : (errno = EOPNOTSUPP, -1);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        fd = place_temp(&at, tmp, 0600);
-        *named = fd >= 0;
-    }
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
+    int fd = place_new(&at, tmp, 0600); // named later, see prove
+    *named = fd >= 0 && tmp[0];
+    int r = fd >= 0 ? lock(fd) : LOCKED;
+    if (r != LOCKED) {
+        int err = r < 0 ? errno : EAGAIN; // held: a named one that another opened
         close(fd); // empty
         if (*named)
             unlinkat(at.dir, tmp, 0);
@@ -255,6 +329,8 @@ int chipfile_open(const char *path)
     snprintf(shown, sizeof shown, "%s", path);
     if (place_find(path, &at) != 0)
         return sim_fail("CHIPBURN_SIM_CHIP: cannot follow %s: %s", path, strerror(errno));
+    // The name first: a file that a bench of the same name makes meanwhile
+    // is then found.
     if (lock_name(path) != 0 || lock_file(path) != 0) {
         chipfile_close();
         return -1;
@@ -272,9 +348,15 @@ void chipfile_close(void)
     if (chip_fd >= 0)
         close(chip_fd); // every save was synced
     chip_fd = -1;
-    if (name_lock >= 0)
-        close(name_lock); // a socket that was only bound
-    name_lock = -1;
+    if (name_fd >= 0) {
+        // Removed while still locked; a bench that opened it meanwhile
+        // finds the name gone once it has the lock, and makes a new one.
+        if (still_named(name_fd, name_lock) && unlinkat(at.dir, name_lock, 0) != 0) {
+            // Left for the next bench of this user, which takes it over.
+        }
+        close(name_fd); // empty, never written
+    }
+    name_fd = -1;
     place_free(&at);
 }
 
@@ -353,9 +435,7 @@ static int prove(int fd, const char *tmp, int named, char *out)
     snprintf(out, SAVE_NAME_LEN + 1, "%s%016llx", SAVE_PREFIX, (unsigned long long)st.st_ino);
     if (named)
         return renameat(at.dir, tmp, at.dir, out);
-    char proc[64];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, proc, at.dir, out, AT_SYMLINK_FOLLOW);
+    return place_link(&at, fd, out, NULL);
 }
 
 int chipfile_save(void)

@@ -163,13 +163,12 @@ TEST(Arguments, ChipburnAsksNothingOfPpdevForHelpOrVersion)
     }
 }
 
-// Every option and exit status that --help lists is in the manual page.
-TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
+void help_in_manual(const char *bin, const char *man, bool every_name)
 {
     scratch s;
-    result r = run(FAKEPORT_BIN, "--help", s.dir, {});
+    result r = run(bin, "--help", s.dir, {});
     ASSERT_EQ(r.status, 0);
-    std::string page = slurp(MAN_PAGE);
+    std::string page = slurp(man);
     std::istringstream in(r.out);
     std::string line;
     int options = 0, statuses = 0;
@@ -181,8 +180,8 @@ TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
             // "  -w, --write FILE    ...": the names before the text.
             std::istringstream names(line.substr(0, line.find("   ", 2)));
             std::string name;
-            while (names >> name) {
-                if (name[0] != '-')
+            for (bool first = true; names >> name; first = false) {
+                if (name[0] != '-' || (!first && !every_name))
                     continue;
                 if (name.back() == ',')
                     name.pop_back();
@@ -202,8 +201,23 @@ TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
             statuses++;
         }
     }
-    EXPECT_GE(options, 20);
+    EXPECT_GE(options, every_name ? 20 : 16);
     EXPECT_GE(statuses, 8);
+}
+
+// Every option and exit status that --help lists is in the manual page:
+// chipburn's, and chipburn-sim's, which names each option by its first
+// name (the rest of what they do is in chipburn's).
+TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
+{
+    struct program {
+        const char *bin, *man;
+        bool every_name;
+    };
+    for (const program &p : { program{ FAKEPORT_BIN, MAN_PAGE, true }, program{ SIM_BIN, SIM_MAN_PAGE, false } }) {
+        SCOPED_TRACE(p.man);
+        help_in_manual(p.bin, p.man, p.every_name);
+    }
 }
 
 TEST(Arguments, TheManualShowsTheVersionThatVersionPrints)

@@ -450,3 +450,41 @@ TEST(Script, DocumentationMakefileTarget)
         }
     }
 }
+
+// The command that doc/scripting.md and chipburn(1) give for the checksum
+// line's two figures, as written (Debian 12's coreutils has no cksum -a
+// crc32b): for a full image, a short one and one with 0xFF past the chip,
+// it prints what the one-shot run prints after -w, file name aside.
+TEST(Script, DocumentationChecksumCommand)
+{
+    auto command_in = [](const std::string &doc, const std::string &start) {
+        std::ifstream f(std::string(CHIPBURN_SOURCE_DIR) + doc);
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind(start, 0) == 0)
+                return line;
+        return std::string();
+    };
+    std::string cmd = command_in("/doc/scripting.md", "    python3 -c ");
+    ASSERT_NE(cmd, "") << "no command in doc/scripting.md";
+    cmd = cmd.substr(4);
+    std::string man = command_in("/doc/chipburn.1", "python3 \\-c ");
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;)
+        man.replace(at, 2, "-");
+    EXPECT_EQ(man, cmd) << "chipburn(1) gives another command";
+    std::vector<unsigned char> full = pattern(15), shorter(full.begin(), full.begin() + 100), padded(full);
+    padded.resize(full.size() + 300, 0xFF);
+    for (const auto &img : { full, shorter, padded }) {
+        SCOPED_TRACE(std::to_string(img.size()) + " bytes");
+        Scratch dir;
+        dir.put("firmware.bin", img);
+        Result burn = run(dir, {sim_binary(), "-w", "firmware.bin"}, "", DEV_NULL);
+        ASSERT_EQ(burn.status, 0) << burn.out;
+        size_t at = burn.out.find("Somma ");
+        ASSERT_NE(at, std::string::npos) << burn.out;
+        std::string line = burn.out.substr(at, burn.out.find(" (firmware.bin)\n", at) - at);
+        Result sum = run(dir, {"/bin/sh", "-c", cmd}, "", DEV_NULL);
+        EXPECT_EQ(sum.status, 0);
+        EXPECT_EQ(sum.out, line + "\n");
+    }
+}

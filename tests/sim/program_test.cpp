@@ -97,10 +97,15 @@ TEST_F(Program, TheChipFileSurvivesARun)
     EXPECT_EQ(text(path("ls.txt")), "at89c2051.sim\nerr\nimg.bin\nkeys\nls.txt\nout\n");
 }
 
+// No file is an erased chip, and a run that does not change it writes
+// none, nor leaves anything else in the folder.
 TEST_F(Program, NoChipFileIsAnErasedChip)
 {
     ASSERT_EQ(run("CHIPBURN_SIM_CHIP=other.sim", "\nb\n\nx\n\n"), 0) << err;
     EXPECT_TRUE(has(out, "Il dispositivo e' pulito!"));
+    std::string ls = "cd " + std::string(dir) + " && ls -A > ls.txt";
+    ASSERT_EQ(system(ls.c_str()), 0);
+    EXPECT_EQ(text(path("ls.txt")), "err\nkeys\nls.txt\nout\n");
 }
 
 TEST_F(Program, AChipFileOfTheWrongSizeIsRefusedAndKept)
