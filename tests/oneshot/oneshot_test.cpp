@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <regex>
 #include <vector>
 
 #include "runs.h"
@@ -256,8 +256,17 @@ TEST(OneShot, ChecksumsOfAShortImageCoverTheWholePart)
 // out; the times of the virtual clock are checked where they matter.
 std::string untimed(const std::string &out)
 {
-    static const std::regex time(" in [0-9]+,[0-9] s\n");
-    return std::regex_replace(out, time, "\n");
+    std::string s = out;
+    for (size_t at = s.find(" in "); at != std::string::npos; at = s.find(" in ", at + 1)) {
+        size_t p = at + 4, digits = p;
+        while (p < s.size() && isdigit((unsigned char)s[p]))
+            p++;
+        if (p == digits || s.compare(p, 1, ",") != 0 || p + 2 >= s.size() ||
+            !isdigit((unsigned char)s[p + 1]) || s.compare(p + 2, 3, " s\n") != 0)
+            continue;
+        s.erase(at, p + 4 - at); // " in 9,8 s", the line end kept
+    }
+    return s;
 }
 
 const std::string ENTER_FIRST = "Premi Enter per continuare (q ed Enter per finire): ";
