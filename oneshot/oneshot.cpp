@@ -8,7 +8,8 @@
 //
 // Checks come before the chip is changed: the signature is read first (an
 // empty socket, or a chip of another part, refuses the run), then every
-// input file is read and checked and every output file created, so that a
+// input file is read and checked and every output file opened for writing
+// (it changes only once its whole contents are written), so that a
 // refused run has driven nothing but start-up's reset and the signature
 // read. A step that fails ends the run there: no chip is programmed after
 // a failed backup, a blank check that found bytes, or a file that was
@@ -127,7 +128,9 @@ static BOOLEAN load_file(const struct run *r, const char *fname, BYTE *store)
     return TRUE;
 }
 
-// Every input file read and checked, every output file created, before
+// Every input file read and checked, every output file opened for writing
+// (and left as it is until it is written whole), the log and the serial file
+// found writable, before
 // the chip is changed: EXIT_FILE (or the serial's status) when one is not.
 static int check_files(struct run *r)
 {
