@@ -218,7 +218,9 @@ struct bench {
 };
 
 // --- sim.cpp -----------------------------------------------------------------
-void bench_clear(struct bench *b); // a bench never started: nothing open
+// A bench never started, from all zero (calloc's, or the default bench's
+// static zero, so that its pages stay untouched until used): nothing open.
+void bench_clear(struct bench *b);
 int bench_start(struct bench *b, const struct sim_settings *s);
 void bench_stop(struct bench *b);
 void sim_sync(struct bench *b);    // b->now from the clock; timed chip events

@@ -19,7 +19,6 @@ int sim_fail(struct bench *b, const char *fmt, ...)
 
 void bench_clear(struct bench *b)
 {
-    memset(b, 0, sizeof *b);
     b->cleared = 1;
     b->lpt1 = 1;
     b->lpt2 = 1;
@@ -128,7 +127,7 @@ void sim_sync(struct bench *b)
 
 struct bench *bench_new(const struct sim_settings *s, char *err, size_t size)
 {
-    struct bench *b = (struct bench *)malloc(sizeof *b);
+    struct bench *b = (struct bench *)calloc(1, sizeof *b);
     if (!b) {
         snprintf(err, size, "no memory for a bench");
         return 0;
