@@ -125,7 +125,8 @@ enum {
      * and the receiver holds two besides the one it is receiving, so no
      * byte is lost in 2400 cycles (150 us) without interrupts. A longer
      * pulse (the 10 ms erase pulse) keeps interrupts on: it lasts at least
-     * its cycles, and at most an interrupt's few dozen more. */
+     * its cycles, and at most the interrupts that may run at its end more
+     * (256 cycles, 16 us). */
     BR_PULSE_MIN = 10,
     BR_PULSE_EXACT = 2400
 };

@@ -28,11 +28,11 @@ enum {
 
 enum {
     TX_SIZE = 64, /* replies not yet sent: a power of two */
-    /* wait_until sleeps up to this many cycles before the deadline (the
-       wake-up and an interrupt that may run then), and only when it has
-       at least SLEEP_MIN more; the rest it spends polling the clock */
-    WAKE_EARLY = 160,
-    SLEEP_MIN = 64
+    /* Timer2 ticks every TICK cycles while the firmware waits: it sleeps
+       while the deadline is more than a tick and a wake-up away, and
+       polls the clock for the rest */
+    TICK = 2048,
+    WAKE_UP = 64
 };
 
 /* How far a deadline may lie in the past: after a long pause the next
@@ -124,6 +124,9 @@ static void fail(uint8_t code, uint8_t what)
 }
 
 /* --- the clock: Timer1 at the CPU's rate, 32 bits with its overflows ------ */
+/* Neither timer is touched after start-up: no register write can shift a
+ * running timer's phase (simavr 1.6 loses Timer1's overflows for good
+ * when OCR1A is written near one). */
 
 static volatile uint16_t t_high;
 
@@ -132,7 +135,7 @@ ISR(TIMER1_OVF_vect)
     t_high++;
 }
 
-EMPTY_INTERRUPT(TIMER1_COMPA_vect);
+EMPTY_INTERRUPT(TIMER2_OVF_vect); /* the tick: a wait's wake-up */
 
 /* With interrupts off. An overflow whose interrupt has not run yet is
  * counted when the low half has already wrapped. */
@@ -157,7 +160,8 @@ static uint32_t now(void)
 /* The earliest cycle of the next access. */
 static uint32_t deadline;
 
-/* Returns at cycle t or later: asleep while there is time, then polling. */
+/* Returns at cycle t or later: asleep while a tick (or another interrupt)
+ * comes before t, then polling the clock. */
 static void wait_until(uint32_t t)
 {
     for (;;) {
@@ -165,15 +169,10 @@ static void wait_until(uint32_t t)
         int32_t left = (int32_t)(t - now_locked());
         if (left <= 0)
             break;
-        if (left > WAKE_EARLY + SLEEP_MIN) {
-            OCR1A = (uint16_t)(t - WAKE_EARLY);
-            TIFR1 = _BV(OCF1A);
-            TIMSK1 |= _BV(OCIE1A);
-            doze(); /* the compare, an overflow or the serial line */
-            TIMSK1 &= (uint8_t)~_BV(OCIE1A);
-        } else {
+        if (left > TICK + WAKE_UP)
+            doze();
+        else
             sei();
-        }
     }
     sei();
 }
@@ -445,10 +444,14 @@ int main(void)
     UCSR0C = _BV(UCSZ01) | _BV(UCSZ00);
     UCSR0B = _BV(RXEN0) | _BV(TXEN0) | _BV(RXCIE0);
 
-    /* Timer1 free-running at the CPU clock: the time of every wait. */
+    /* Timer1 free-running at the CPU clock: the time of every wait;
+       Timer2 at an eighth of it: the tick. */
     TCCR1A = 0;
     TCCR1B = _BV(CS10);
     TIMSK1 = _BV(TOIE1);
+    TCCR2A = 0;
+    TCCR2B = _BV(CS21);
+    TIMSK2 = _BV(TOIE2);
 
     set_sleep_mode(SLEEP_MODE_IDLE);
     sei();
