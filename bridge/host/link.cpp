@@ -128,7 +128,7 @@ static struct br_expect *front(struct br_link *b)
 }
 
 // An answer taken: all before its command has run, and its bytes have
-// left the board's receive buffer.
+// left the board's receive buffer. After a chunk of a replay, its step.
 static void pop(struct br_link *b)
 {
     struct br_expect *e = front(b);
@@ -137,6 +137,11 @@ static void pop(struct br_link *b)
     b->head = (b->head + 1) % BR_EXPECT_MAX;
     b->count--;
     b->answered++;
+    if (e->runs < 0)
+        return;
+    b->runs = e->runs;
+    if (b->step && b->step(b->step_ctx, b->runs) && b->runs < b->replay_n)
+        b->stop = 1;
 }
 
 // Takes apart every whole frame read so far.
@@ -174,8 +179,6 @@ static int take_frames(struct br_link *b)
                 memcpy(e->dst, b->in + 2, e->n);
             take_in(b, 2 + e->n);
         }
-        if (e->runs >= 0)
-            b->runs = e->runs;
         pop(b);
     }
     return b->st.result;
@@ -462,17 +465,6 @@ int br_template(struct br_link *b, const struct br_step *s, int n)
 
 // --- replays -----------------------------------------------------------------
 
-// Calls step when more runs have finished since the last call; sets *stop
-// when it asks to stop before the last run.
-static void progress(struct br_link *b, long n, long *told, br_progress step, void *ctx, int *stop)
-{
-    if (b->runs <= *told)
-        return;
-    *told = b->runs;
-    if (step && step(ctx, b->runs) && b->runs < n)
-        *stop = 1;
-}
-
 int br_replay(struct br_link *b, const BYTE *in, BYTE *out, long n, br_progress step, void *ctx,
               long *done)
 {
@@ -482,42 +474,48 @@ int br_replay(struct br_link *b, const BYTE *in, BYTE *out, long n, br_progress 
         return b->st.result;
     if (!b->tpl_defined || n < 0 || ((b->control ^ b->tpl_control) & BR_CONTROL_INPUT))
         return BR_EINVAL;
+    // The runs of the replay before must have finished: its answers
+    // count its runs and call its step.
+    if (b->answered < b->replay_end && await(b, b->replay_end) != BR_OK)
+        return b->st.result;
     long chunk = b->tpl_ins ? BR_CHUNK_WRITE : BR_CHUNK_READ;
     if (b->tpl_reads > 0 && chunk * b->tpl_reads > 255)
         chunk = 255 / b->tpl_reads;
     if (send_waits(b) != BR_OK)
         return b->st.result;
-    long sent = 0, told = 0;
-    int stop = 0;
     b->runs = 0;
-    while (b->runs < sent || (sent < n && !stop)) {
-        while (!stop && sent < n && sent - b->runs < BR_AHEAD * chunk) {
-            long c = n - sent < chunk ? n - sent : chunk;
-            int len = 2 + (int)c * b->tpl_ins;
-            if (make_room(b, len, b->tpl_reads > 0 ? 2 : 1) != BR_OK)
+    b->replay_n = n;
+    b->step = step;
+    b->step_ctx = ctx;
+    b->stop = 0;
+    long sent = 0;
+    while (sent < n && !b->stop) {
+        if (sent - b->runs >= BR_AHEAD * chunk) {
+            if (await(b, b->answered + 1) != BR_OK)
                 return b->st.result;
-            put(b, BR_REPLAY);
-            put(b, (BYTE)c);
-            for (long i = 0; i < c * b->tpl_ins; i++)
-                put(b, in[sent * b->tpl_ins + i]);
-            b->cycles += (unsigned long long)c * b->tpl_cycles;
-            if (b->tpl_reads > 0)
-                expect(b, BR_R_DATA, 0, (WORD)(c * b->tpl_reads),
-                       out ? out + sent * b->tpl_reads : 0, -1);
-            sent += c;
-            if (compose_sync(b, sent) != BR_OK)
-                return b->st.result;
-            progress(b, n, &told, step, ctx, &stop);
+            continue;
         }
-        if (await(b, b->answered + 1) != BR_OK)
+        long c = n - sent < chunk ? n - sent : chunk;
+        int len = 2 + (int)c * b->tpl_ins;
+        if (make_room(b, len, b->tpl_reads > 0 ? 2 : 1) != BR_OK)
             return b->st.result;
-        progress(b, n, &told, step, ctx, &stop);
+        put(b, BR_REPLAY);
+        put(b, (BYTE)c);
+        for (long i = 0; i < c * b->tpl_ins; i++)
+            put(b, in[sent * b->tpl_ins + i]);
+        b->cycles += (unsigned long long)c * b->tpl_cycles;
+        if (b->tpl_reads > 0)
+            expect(b, BR_R_DATA, 0, (WORD)(c * b->tpl_reads), out ? out + sent * b->tpl_reads : 0, -1);
+        sent += c;
+        if (compose_sync(b, sent) != BR_OK || write_out(b) != BR_OK)
+            return b->st.result;
     }
+    b->replay_end = b->answered + (unsigned long)b->count;
     if (sent > 0)
         b->control = b->tpl_control;
     if (done)
-        *done = b->runs;
-    return stop ? BR_STOPPED : BR_OK;
+        *done = sent;
+    return b->stop ? BR_STOPPED : BR_OK;
 }
 
 // --- opening ---------------------------------------------------------------

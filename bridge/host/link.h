@@ -87,6 +87,12 @@ enum {
     BR_HELLO_MS = 3000
 };
 
+// After a chunk of a replay: done runs have been finished by the board,
+// and out holds their bytes. Non-zero asks to stop. It is called from
+// within the link (br_replay, and the calls after it that wait for
+// answers, br_sync among them) and must not call the link itself.
+typedef int (*br_progress)(void *ctx, long done);
+
 // An answer awaited, in the order of the commands that ask for it.
 struct br_expect {
     BYTE type;    // BR_R_SYNC or BR_R_DATA
@@ -121,7 +127,13 @@ struct br_link {
     struct br_expect expect[BR_EXPECT_MAX];
     int head, count;
     unsigned long answered; // answers taken so far
-    long runs;              // br_replay: runs done, from its SYNCs
+    // br_replay: its runs done (from its SYNCs) of n, its step, whether it
+    // asked to stop, and the answer that ends it
+    long runs, replay_n;
+    br_progress step;
+    void *step_ctx;
+    int stop;
+    unsigned long replay_end;
     // in: read, not yet taken apart
     BYTE in[BR_IN_MAX];
     int nin;
@@ -164,16 +176,15 @@ int br_sync(struct br_link *b);
 // direction as it finds it, so that every run sees the same.
 int br_template(struct br_link *b, const struct br_step *s, int n);
 
-// Between two chunks: done runs have been finished by the board, and out
-// holds their bytes. Non-zero asks to stop.
-typedef int (*br_progress)(void *ctx, long done);
-
-// Runs the template n times: in holds the bytes of its DATA_IN steps (n
-// times as many as it has), out takes the bytes of its READ steps (the
-// same), or is 0. Returns once every run has been finished, out filled;
-// step (or 0) is called after each chunk. A stop sends no more runs than
-// are already queued (at most BR_AHEAD chunks), waits for those and
-// returns BR_STOPPED; *done (or 0) says how many ran.
+// Queues the template's runs n times: in holds the bytes of its DATA_IN
+// steps (n times as many as it has), out takes the bytes of its READ steps
+// (the same), or is 0. The runs go in chunks, at most BR_AHEAD of them on
+// the board at once, a SYNC after each; step (or 0) is called as each
+// chunk finishes. Returns once every run is queued (*done, or 0, says how
+// many): the caller queues what follows at once, and the board goes on
+// without a pause; out, step and ctx stay in use until the runs have
+// finished (br_sync waits for that). A stop sends no more runs and
+// returns BR_STOPPED, *done the runs queued, all of which will run.
 int br_replay(struct br_link *b, const BYTE *in, BYTE *out, long n, br_progress step, void *ctx,
               long *done);
 

@@ -7,6 +7,7 @@
 // against the cycles asked for; and no byte may be lost on the line.
 #include "board.h"
 #include "player.h"
+#include "trace.h"
 #include "../../sim/sim.h"
 #include "../contract/contract.h"
 
@@ -22,13 +23,6 @@
 
 namespace {
 
-// Ticks as the AVR's cycles, rounded up: what every wait and pulse must
-// become (written here again, not taken from the link).
-unsigned long long cycles(unsigned long long ticks)
-{
-    return (ticks * 16000000 + 1193182 - 1) / 1193182;
-}
-
 enum {
     C_XTAL1 = 0x01,
     C_PROG = 0x04,
@@ -36,52 +30,6 @@ enum {
     // line's two and the tick may all run at its end.
     LATE = 256
 };
-
-// One access on the bench, from its trace.
-struct access {
-    unsigned long long tick;
-    char rw, reg;
-    int value;
-};
-
-std::vector<access> accesses(const char *trace, std::string *findings)
-{
-    std::vector<access> v;
-    for (const char *p = trace; *p;) {
-        const char *nl = strchr(p, '\n');
-        std::string line(p, nl ? nl - p : strlen(p));
-        p = nl ? nl + 1 : p + line.size();
-        access a;
-        char rw, reg;
-        unsigned value;
-        if (sscanf(line.c_str(), "%llu %c %c %x", &a.tick, &rw, &reg, &value) == 4 &&
-            (rw == 'W' || rw == 'R')) {
-            a.rw = rw;
-            a.reg = reg;
-            a.value = (int)value;
-            v.push_back(a);
-        } else {
-            *findings += line + "\n";
-        }
-    }
-    return v;
-}
-
-// The widths in cycles of the pulses of one control bit to 0.
-std::vector<unsigned long long> widths(const std::vector<Board::edge> &edges, BYTE bit, BYTE from)
-{
-    std::vector<unsigned long long> w;
-    BYTE last = from;
-    unsigned long long fell = 0;
-    for (const auto &e : edges) {
-        if ((last & bit) && !(e.control & bit))
-            fell = e.cycle;
-        if (!(last & bit) && (e.control & bit))
-            w.push_back(e.cycle - fell);
-        last = e.control;
-    }
-    return w;
-}
 
 class Bridge : public ::testing::Test {
 protected:
@@ -162,7 +110,7 @@ protected:
         out.reads = p.reads;
         board->inspect([&](const Board::seen &seen) {
             std::string findings;
-            std::vector<access> got = accesses(sim_trace() + from, &findings);
+            std::vector<traced> got = accesses(sim_trace() + from, &findings);
             EXPECT_EQ(findings, "") << row;
             EXPECT_EQ(sim_nfindings(), 0) << row;
             expect_contract(row, image, got, sim_ticks());
@@ -173,7 +121,7 @@ protected:
         return out;
     }
 
-    static void expect_contract(const char *row, const BYTE *image, const std::vector<access> &got,
+    static void expect_contract(const char *row, const BYTE *image, const std::vector<traced> &got,
                                 unsigned long long end)
     {
         static contract_step st[CONTRACT_STEPS];
@@ -182,7 +130,7 @@ protected:
         ASSERT_GT(n, 0) << row << ": " << err;
         ASSERT_EQ(got.size(), (size_t)n) << row;
         for (int i = 0; i < n; i++) {
-            const access &a = got[(size_t)i];
+            const traced &a = got[(size_t)i];
             unsigned long long next = i + 1 < n ? got[(size_t)i + 1].tick : end;
             bool same = a.rw == st[i].rw && a.reg == st[i].reg &&
                         (st[i].value == CONTRACT_ANY || a.value == st[i].value);
@@ -227,15 +175,15 @@ TEST_F(Bridge, EveryOperationOfASession)
         memset(sim_code(), 0x5A, sim_size());
         sim_set_lock(LOCK_LB1);
     });
-    const unsigned long long byte_pulse = cycles(119);
+    const unsigned long long byte_pulse = cycles_of(119);
     ASSERT_EQ(byte_pulse, 1596u); // 99.75 us
 
     EXPECT_EQ(run("signature").reads, (std::vector<BYTE>{ 0x1E, 0x21, 0xFF }));
 
     outcome erased = run("erase");
     ASSERT_EQ(prog_pulses(erased).size(), 1u);
-    EXPECT_GE(prog_pulses(erased)[0], cycles(11931)); // at least 10 ms, interrupts on ...
-    EXPECT_LE(prog_pulses(erased)[0], cycles(11931) + LATE); // ... and a few interrupts more
+    EXPECT_GE(prog_pulses(erased)[0], cycles_of(11931)); // at least 10 ms, interrupts on ...
+    EXPECT_LE(prog_pulses(erased)[0], cycles_of(11931) + LATE); // ... and a few interrupts more
     board->inspect([](const Board::seen &) {
         EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + sim_size()), std::vector<BYTE>(2048, 0xFF));
         EXPECT_EQ(sim_lock(), 0);
@@ -289,7 +237,7 @@ TEST_P(Siblings, ProgramAndReadTheirWholeMemory)
     open();
     std::vector<BYTE> image = random_image(s.size, (unsigned)s.size);
     outcome programmed = run(s.program, image.data());
-    EXPECT_EQ(prog_pulses(programmed), std::vector<unsigned long long>(s.size, cycles(119)));
+    EXPECT_EQ(prog_pulses(programmed), std::vector<unsigned long long>(s.size, cycles_of(119)));
     EXPECT_EQ(run(s.xread).reads, image);
     board->inspect([&](const Board::seen &) {
         EXPECT_EQ(std::vector<BYTE>(sim_code(), sim_code() + sim_size()), image);
@@ -313,14 +261,14 @@ TEST_F(Bridge, PulsesLastTheCyclesAsked)
         unsigned long long low, high; // the width in cycles
     } rows[] = {
         { 0, BR_PULSE_MIN, BR_PULSE_MIN },      // none asked: the shortest
-        { 1, cycles(1), cycles(1) },            // 14 = 4k + 6 + 0
-        { 2, cycles(2), cycles(2) },            // 27: + 1
-        { 5, cycles(5), cycles(5) },            // 68: + 2
-        { 3, cycles(3), cycles(3) },            // 41: + 3
-        { 119, cycles(119), cycles(119) },      // the byte's 100 us
-        { 178, cycles(178), cycles(178) },      // 2387, the longest exact one
-        { 179, cycles(179), cycles(179) + LATE }, // 2401: interrupts on
-        { 11931, cycles(11931), cycles(11931) + LATE }, // the erase's 10 ms
+        { 1, cycles_of(1), cycles_of(1) },            // 14 = 4k + 6 + 0
+        { 2, cycles_of(2), cycles_of(2) },            // 27: + 1
+        { 5, cycles_of(5), cycles_of(5) },            // 68: + 2
+        { 3, cycles_of(3), cycles_of(3) },            // 41: + 3
+        { 119, cycles_of(119), cycles_of(119) },      // the byte's 100 us
+        { 178, cycles_of(178), cycles_of(178) },      // 2387, the longest exact one
+        { 179, cycles_of(179), cycles_of(179) + LATE }, // 2401: interrupts on
+        { 11931, cycles_of(11931), cycles_of(11931) + LATE }, // the erase's 10 ms
     };
     for (auto &r : rows) {
         ASSERT_EQ(br_pulse(&link, 0x0E, 0x0F, r.ticks), BR_OK) << why();
@@ -350,7 +298,7 @@ TEST_F(Bridge, NoByteLostDuringTheLongestExactPulses)
     start();
     open();
     run("reset");
-    ASSERT_EQ(cycles(178), 2387u);
+    ASSERT_EQ(cycles_of(178), 2387u);
     const br_step seq[] = { { BR_S_DATA_IN, 0, 0, 0 }, { BR_S_PULSE, 0x0E, 0x0F, 178 } };
     ASSERT_EQ(br_template(&link, seq, 2), BR_OK) << why();
     std::vector<BYTE> bytes = random_image(600, 7);
@@ -363,7 +311,7 @@ TEST_F(Bridge, NoByteLostDuringTheLongestExactPulses)
         EXPECT_EQ(seen.lost, 0u);
         std::string findings;
         std::vector<BYTE> written;
-        for (const access &a : accesses(sim_trace() + from, &findings))
+        for (const traced &a : accesses(sim_trace() + from, &findings))
             if (a.reg == 'D')
                 written.push_back((BYTE)a.value);
         ASSERT_EQ(written.size(), bytes.size());
@@ -388,19 +336,23 @@ TEST_F(Bridge, ReplayStopsBetweenChunks)
     ASSERT_EQ(br_template(&link, seq.data(), (int)seq.size()), BR_OK) << why();
     std::vector<BYTE> image = random_image(2048, 1);
     struct told {
-        std::vector<long> done;
+        std::vector<long> done; // every step's
+        long asked = -1;        // the first that asked to stop
     } t;
     auto step = [](void *ctx, long done) {
-        static_cast<told *>(ctx)->done.push_back(done);
+        told *t = static_cast<told *>(ctx);
+        t->done.push_back(done);
+        if (done >= 32 && t->asked < 0)
+            t->asked = done;
         return done >= 32 ? 1 : 0;
     };
     long done = 0;
     EXPECT_EQ(br_replay(&link, image.data(), nullptr, 2048, step, &t, &done), BR_STOPPED);
-    ASSERT_FALSE(t.done.empty());
-    EXPECT_GE(t.done.back(), 32);
-    EXPECT_GE(done, t.done.back());
-    EXPECT_LE(done, t.done.back() + (BR_AHEAD - 1) * BR_CHUNK_WRITE);
+    ASSERT_GE(t.asked, 32);
+    EXPECT_LE(done, t.asked + BR_AHEAD * BR_CHUNK_WRITE); // no more than was queued then
     EXPECT_EQ(done % BR_CHUNK_WRITE, 0);
+    ASSERT_EQ(br_sync(&link), BR_OK) << why();
+    EXPECT_EQ(t.done.back(), done); // the queued runs have finished, the step told of each chunk
     run("disable_RST(7)");
     ASSERT_EQ(br_wait(&link, 17897), BR_OK);
     run("reset");

@@ -4,8 +4,16 @@
 #include "../contract/contract.h"
 
 #include <cstring>
+#include <list>
 
 namespace {
+
+// The bytes read, in order: those of single reads at once, those of a
+// replay once its runs have finished (the link fills them until the sync).
+struct part {
+    bool replay;
+    std::vector<BYTE> bytes;
+};
 
 struct sink {
     struct br_link *b;
@@ -13,6 +21,7 @@ struct sink {
     const BYTE *image;
     size_t next; // the next D** byte of image
     played *out;
+    std::list<part> *parts;
 
     bool ok() const { return out->result == BR_OK; }
     void set(int r)
@@ -76,7 +85,9 @@ struct sink {
             return;
         }
         set(br_read(b, &v));
-        out->reads.push_back(v);
+        if (parts->empty() || parts->back().replay)
+            parts->push_back(part{ false, {} });
+        parts->back().bytes.push_back(v);
     }
     void pulse(BYTE a, BYTE v, BIGINT t)
     {
@@ -158,13 +169,11 @@ void play_replay(sink &s, long count, const std::string &row)
         return;
     }
     s.set(br_template(s.b, seq.data(), (int)seq.size()));
-    std::vector<BYTE> got((size_t)(count * reads));
-    long done = 0;
+    s.parts->push_back(part{ true, std::vector<BYTE>((size_t)(count * reads)) });
+    BYTE *got = reads ? s.parts->back().bytes.data() : nullptr;
     if (s.ok())
-        s.set(br_replay(s.b, ins ? s.image + s.next : nullptr, reads ? got.data() : nullptr, count,
-                        nullptr, nullptr, &done));
+        s.set(br_replay(s.b, ins ? s.image + s.next : nullptr, got, count, nullptr, nullptr, nullptr));
     s.next += (size_t)(count * ins);
-    s.out->reads.insert(s.out->reads.end(), got.begin(), got.end());
 }
 
 void play_item(sink &s, const std::string &it, int depth)
@@ -216,7 +225,8 @@ std::vector<struct br_step> steps_of(const char *row)
 {
     std::vector<struct br_step> seq;
     played out;
-    sink s = { nullptr, &seq, nullptr, 0, &out };
+    std::list<part> parts;
+    sink s = { nullptr, &seq, nullptr, 0, &out, &parts };
     play_row(s, row, 0);
     if (out.result != BR_OK)
         seq.clear();
@@ -226,9 +236,14 @@ std::vector<struct br_step> steps_of(const char *row)
 played play(struct br_link *b, const char *row, const BYTE *image)
 {
     played out;
-    sink s = { b, nullptr, image, 0, &out };
+    std::list<part> parts;
+    sink s = { b, nullptr, image, 0, &out, &parts };
     play_row(s, row, 0);
+    // Even after a failure: the link may still fill a replay's bytes.
+    int r = br_sync(b);
     if (out.result == BR_OK)
-        out.result = br_sync(b);
+        out.result = r;
+    for (const part &p : parts)
+        out.reads.insert(out.reads.end(), p.bytes.begin(), p.bytes.end());
     return out;
 }
