@@ -33,12 +33,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+// For the AddressSanitizer build: simavr 1.6 keeps some of what it
+// allocates (IRQ names, notify hooks, the ELF's symbols) after
+// avr_terminate; LeakSanitizer leaves simavr's own allocations alone.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libsimavr.so\n";
+}
+
 namespace {
 
 // The ATmega328P's registers, data-space addresses (its datasheet).
 enum {
     PINB = 0x23, DDRB = 0x24, PORTB = 0x25,
-    PORTC = 0x28,
+    DDRC = 0x27, PORTC = 0x28,
     PIND = 0x29, DDRD = 0x2A, PORTD = 0x2B,
     UCSR0A = 0xC0, UCSR0B = 0xC1, UCSR0C = 0xC2, UBRR0L = 0xC4, UBRR0H = 0xC5, UDR0 = 0xC6,
     DOR0 = 0x08,  // UCSR0A: a byte was lost
@@ -224,6 +232,12 @@ void Board::inspect(const std::function<void(const seen &)> &f)
             seen_.cycle = avr_->cycle;
             seen_.state = avr_->state;
             seen_.pc = avr_->pc;
+            seen_.port_b = avr_->data[PORTB];
+            seen_.port_c = avr_->data[PORTC];
+            seen_.port_d = avr_->data[PORTD];
+            seen_.ddr_b = avr_->data[DDRB];
+            seen_.ddr_c = avr_->data[DDRC];
+            seen_.ddr_d = avr_->data[DDRD];
         }
         f(seen_);
         want_--; // under the lock: the board cannot miss the notify
