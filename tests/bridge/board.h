@@ -50,6 +50,8 @@ public:
         unsigned long long lost = 0;     // bytes the receiver lost (it holds two)
         int resets = 0;             // the PC's opens (a flush of its input)
         std::string trouble;        // simavr's errors, a crash
+        BYTE port_b = 0, port_c = 0, port_d = 0; // the ports' output registers
+        BYTE ddr_b = 0, ddr_c = 0, ddr_d = 0;    // and their directions
         unsigned long long cycle = 0; // the AVR's, at the inspect
         int state = 0;              // simavr's cpu_*
         unsigned pc = 0;            // the firmware's program counter (bytes)

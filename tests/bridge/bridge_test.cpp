@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -365,6 +367,87 @@ TEST_F(Bridge, ReplayStopsBetweenChunks)
         EXPECT_EQ(sim_rst(), 0);
         EXPECT_EQ(sim_nfindings(), 0);
     });
+}
+
+// The wiring table of doc/bridge.md (the one the picture is drawn from) is
+// the firmware's: each data and control bit the PC writes drives the
+// ATmega328P pin the table names, inverted where it says so.
+TEST_F(Bridge, TheDocumentedWiringIsTheFirmwares)
+{
+    std::ifstream f(BRIDGE_DOC);
+    ASSERT_TRUE(f) << BRIDGE_DOC;
+    std::stringstream text;
+    text << f.rdbuf();
+    std::string doc = text.str();
+    size_t at = doc.find("| signal | PC register bit | DB-25 pin | Arduino pin | ATmega328P pin |");
+    ASSERT_NE(at, std::string::npos);
+    struct pin {
+        bool data;
+        int bit;
+        bool inverted;
+        char port;
+        int portbit;
+    };
+    std::vector<pin> pins;
+    std::istringstream lines(doc.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line); // the header's rule
+    while (std::getline(lines, line) && line.compare(0, 1, "|") == 0) {
+        std::vector<std::string> cells;
+        std::stringstream row(line.substr(1));
+        std::string cell;
+        while (std::getline(row, cell, '|'))
+            cells.push_back(cell.substr(cell.find_first_not_of(' ')));
+        ASSERT_GE(cells.size(), 5u) << line;
+        int bit = -1;
+        char pport = 0;
+        int pbit = -1;
+        bool data = cells[1].compare(0, 9, "data bit ") == 0;
+        bool control = cells[1].compare(0, 12, "control bit ") == 0;
+        if (!data && !control)
+            continue; // ground
+        bit = atoi(cells[1].c_str() + (data ? 9 : 12));
+        ASSERT_EQ(sscanf(cells[4].c_str(), "P%c%d", &pport, &pbit), 2) << line;
+        pins.push_back({ data, bit, cells[1].find("inverted") != std::string::npos, pport, pbit });
+    }
+    ASSERT_EQ(pins.size(), 12u);
+
+    start();
+    open();
+    auto level = [](const Board::seen &seen, const pin &p) {
+        BYTE port = p.port == 'B' ? seen.port_b : p.port == 'C' ? seen.port_c : seen.port_d;
+        BYTE ddr = p.port == 'B' ? seen.ddr_b : p.port == 'C' ? seen.ddr_c : seen.ddr_d;
+        EXPECT_TRUE(ddr >> p.portbit & 1) << "P" << p.port << p.portbit << " is no output";
+        return (port >> p.portbit) & 1;
+    };
+    // One data bit at a time, then one control bit at a time (the data
+    // lines at 0xF7 then, so that a latch clock keeps RST at 0 V).
+    for (int bit = 0; bit < 8; bit++) {
+        ASSERT_EQ(br_data(&link, (BYTE)(1 << bit)), BR_OK);
+        ASSERT_EQ(br_sync(&link), BR_OK);
+        board->inspect([&](const Board::seen &seen) {
+            for (const pin &p : pins) {
+                if (p.data) {
+                    EXPECT_EQ(level(seen, p), p.bit == bit ? 1 : 0)
+                        << "data bit " << bit << ", P" << p.port << p.portbit;
+                }
+            }
+        });
+    }
+    ASSERT_EQ(br_data(&link, 0xF7), BR_OK);
+    for (int bit = 0; bit < 4; bit++) {
+        ASSERT_EQ(br_control(&link, (BYTE)(1 << bit)), BR_OK);
+        ASSERT_EQ(br_sync(&link), BR_OK);
+        board->inspect([&](const Board::seen &seen) {
+            for (const pin &p : pins) {
+                if (!p.data) {
+                    EXPECT_EQ(level(seen, p), (p.bit == bit) != p.inverted ? 1 : 0)
+                        << "control bit " << bit << ", P" << p.port << p.portbit;
+                }
+            }
+        });
+    }
 }
 
 // A firmware of another protocol version: refused before anything is
