@@ -295,20 +295,23 @@ void Board::start_avr()
 }
 
 // What the pseudo-terminal has for the board: the PC's bytes, or a note
-// that the PC flushed its input (packet mode).
+// that the PC flushed its input (packet mode). The flush is the reset:
+// what the PC had sent before it (the last session's bytes, which a
+// pseudo-terminal keeps) never reaches the board that starts then; the PC
+// sends nothing new until that board's hello.
 void Board::take_packets(bool waiting)
 {
     BYTE buf[512];
     for (;;) {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0)
-            return; // EAGAIN: nothing; EIO: the PC has not opened it yet
+            return; // EAGAIN: nothing; EIO: the PC has it closed
         if (buf[0] == TIOCPKT_DATA) {
-            if (started_ || !waiting)
+            if (!reset_ && (started_ || !waiting))
                 in_.insert(in_.end(), buf + 1, buf + n);
         } else if (buf[0] & TIOCPKT_FLUSHREAD) {
             reset_ = true;
-            return;
+            in_.clear();
         }
     }
 }
