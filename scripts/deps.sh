@@ -4,11 +4,13 @@
 # they are missing. Usage: scripts/deps.sh [run|test|doc]
 # As root it installs them, as another user through sudo; without either it
 # names them all and the command to run as root, and fails.
-# (doc: what scripts/waveforms.sh needs to draw doc/waveforms/)
+# (doc: what scripts/waveforms.sh needs to draw doc/waveforms/; test: the
+# bridge's firmware is built with gcc-avr, avr-libc and binutils-avr, and
+# its tests run it in simavr, libsimavr-dev)
 set -e
 want="cmake g++ make"
 [ "$1" = doc ] && want="$want gtkwave xvfb xauth xdotool imagemagick python3"
-[ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim srecord qemu-system-x86 busybox-static xz-utils acl"
+[ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim srecord qemu-system-x86 busybox-static xz-utils acl gcc-avr avr-libc binutils-avr libsimavr-dev"
 
 missing=""
 for pkg in $want; do

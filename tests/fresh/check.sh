@@ -411,6 +411,12 @@ step_install() {
         why="man -w: $(grep '^man' "$use")"
         return 1
     }
+    # The bridge's firmware, as avrdude takes it: Intel HEX to its end record.
+    in_copy "$use" "echo hex \$(tail -n 1 /usr/share/chipburn/chipburn-bridge.hex | tr -d '\\r')"
+    grep -qx 'hex :00000001FF' "$use" || {
+        why="no chipburn-bridge.hex in /usr/share/chipburn: $(grep '^hex' "$use")"
+        return 1
+    }
     # A user's first session in an empty folder: load three bytes, program,
     # verify, read the signature, leave; the chip file holds the bytes.
     sim="$logs/install-sim.out"

@@ -2,10 +2,12 @@
 # cmake --install into a scratch prefix puts in place what the Debian
 # package holds: both programs, both manual pages (formatting without a
 # warning, each showing the version), the README, every page and picture
-# of doc/ and the bench's guide, and CHIPBURN.COM where the DOS build is
-# made; no manual page source lands among the documents.
+# of doc/ and the bench's guide, CHIPBURN.COM where the DOS build is made
+# and the bridge's firmware where avr-gcc is found; no manual page source
+# lands among the documents.
 # -DBUILD=<build dir> -DSOURCE=<source dir> -DPREFIX=<scratch dir>
 # -DVERSION=<project version> -DDOS=<ON when CHIPBURN.COM is built>
+# -DBRIDGE=<the firmware's .hex when it is built, else empty>
 # -DBINDIR=... -DMANDIR=... -DDOCDIR=... -DDATADIR=... (relative to the prefix)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -27,6 +29,9 @@ endforeach()
 if(DOS)
   list(APPEND expected ${DATADIR}/chipburn/CHIPBURN.COM)
 endif()
+if(BRIDGE)
+  list(APPEND expected ${DATADIR}/chipburn/chipburn-bridge.hex)
+endif()
 
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT expected)
@@ -46,6 +51,13 @@ if(DOS)
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the installed CHIPBURN.COM is not the one built")
+  endif()
+endif()
+if(BRIDGE)
+  execute_process(COMMAND cmp ${BRIDGE} ${PREFIX}/${DATADIR}/chipburn/chipburn-bridge.hex
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the installed chipburn-bridge.hex is not the one built")
   endif()
 endif()
 
