@@ -3,6 +3,7 @@
 // what is wrong with them. Nothing here prints; main and the one-shot run
 // turn the result into texts.
 #include "args.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 #include <string.h>
@@ -46,25 +47,25 @@ const char *usage_reason(int why)
 {
     switch (why) {
     case USE_UNKNOWN:
-        return "opzione sconosciuta";
+        return _("opzione sconosciuta");
     case USE_NEEDS_ARG:
-        return "manca l'argomento dell'opzione";
+        return _("manca l'argomento dell'opzione");
     case USE_NO_ARG:
-        return "l'opzione non prende argomenti";
+        return _("l'opzione non prende argomenti");
     case USE_TWICE:
-        return "opzione data due volte";
+        return _("opzione data due volte");
     case USE_LOCK:
-        return "lock bit da scrivere: 1, 2 o 12, non";
+        return _("lock bit da scrivere: 1, 2 o 12, non");
     case USE_EXTRA:
-        return "argomento di troppo";
+        return _("argomento di troppo");
     case USE_TWO_PORTS:
-        return "la porta e' data due volte (-P e come argomento)";
+        return _("la porta e' data due volte (-P e come argomento)");
     case USE_ALONE:
-        return "l'opzione vale solo con un'azione";
+        return _("l'opzione vale solo con un'azione");
     case USE_WRITE_ONLY:
-        return "l'opzione vale solo con -w";
+        return _("l'opzione vale solo con -w");
     case USE_REPEAT_READ:
-        return "--repeat non va con -r (ogni chip sostituirebbe il file del precedente)";
+        return _("--repeat non va con -r (ogni chip sostituirebbe il file del precedente)");
     default:
         return "";
     }

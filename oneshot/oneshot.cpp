@@ -22,6 +22,7 @@
 #include "../front/status.h"
 #include "../front/texts.h"
 #include "../image/image.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 enum { ANSWER_SIZE = 128 }; // --repeat's answers: only "q" counts
@@ -58,7 +59,7 @@ static void checksum_line(const struct run *r, const BYTE *data, const char *fna
 {
     WORD size = size_of(r);
     if (loud(r))
-        con_printf("Somma 0x%.4X, CRC-32 0x%.8X (%s)\n", (unsigned)sum16(data, size),
+        con_printf(_("Somma 0x%.4X, CRC-32 0x%.8X (%s)\n"), (unsigned)sum16(data, size),
                    (unsigned)crc32(data, size), fname);
 }
 
@@ -76,27 +77,27 @@ static BOOLEAN load_file(const struct run *r, const char *fname, BYTE *store)
     if (load_image(fname, store, size, LOAD_WHOLE, &lr) != CB_OK) {
         switch (lr.stage) {
         case LOAD_OPEN:
-            con_error("%s: impossibile aprire il file.\n", fname);
+            con_error(_("%s: impossibile aprire il file.\n"), fname);
             break;
         case LOAD_READ:
-            con_error("%s: impossibile leggere il file.\n", fname);
+            con_error(_("%s: impossibile leggere il file.\n"), fname);
             break;
         case LOAD_HEX:
-            con_error("%s: file Intel HEX rifiutato.\n", fname);
+            con_error(_("%s: file Intel HEX rifiutato.\n"), fname);
             hex_fault_line(&lr.fault, size, con_error);
             break;
         default:
-            con_error("%s: piu' lungo dei %u byte dell'%s, e i byte in piu' non sono tutti FF.\n",
+            con_error(_("%s: piu' lungo dei %u byte dell'%s, e i byte in piu' non sono tutti FF.\n"),
                       fname, (unsigned)size, p->name);
             break;
         }
         return FALSE;
     }
     if (!lr.hex && lr.length < size && !r->a->quiet)
-        con_error("%s: %u byte dei %u dell'%s: il resto e' FF.\n", fname, (unsigned)lr.length,
+        con_error(_("%s: %u byte dei %u dell'%s: il resto e' FF.\n"), fname, (unsigned)lr.length,
                   (unsigned)size, p->name);
     else if (!lr.hex && lr.length > size && !r->a->quiet)
-        con_error("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n", fname,
+        con_error(_("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n"), fname,
                   (unsigned)lr.length, (unsigned)size, p->name);
     return TRUE;
 }
@@ -113,7 +114,7 @@ static BOOLEAN check_files(struct run *r)
     if (a->actions & ACT_READ) {
         r->rfd = file_create(a->rfile);
         if (r->rfd < 0) {
-            con_error("%s: impossibile scrivere il file.\n", a->rfile);
+            con_error(_("%s: impossibile scrivere il file.\n"), a->rfile);
             return FALSE;
         }
     }
@@ -135,26 +136,26 @@ static BOOLEAN check_chip(struct run *r)
     const struct part *found;
     int id = identify(sig, r->named, &found);
     if (loud(r) || (r->a->actions & ACT_SIGNATURE))
-        con_printf("Signature: %.2X %.2X %.2X (%s)\n", sig[0], sig[1], sig[2],
-                   found ? found->name : "nessun chip conosciuto");
+        con_printf(_("Signature: %.2X %.2X %.2X (%s)\n"), sig[0], sig[1], sig[2],
+                   found ? found->name : _("nessun chip conosciuto"));
     const char *why = 0;
     if (id == CB_NO_CHIP)
-        why = "nessun chip (zoccolo vuoto o contatto difettoso)";
+        why = _("nessun chip (zoccolo vuoto o contatto difettoso)");
     else if (id == CB_UNKNOWN_CHIP)
-        why = "signature di nessun chip conosciuto";
+        why = _("signature di nessun chip conosciuto");
     else if (id == CB_OTHER_PART)
-        why = "il chip non e' quello richiesto";
+        why = _("il chip non e' quello richiesto");
     if (why && !r->a->no_check) {
         if (id == CB_OTHER_PART)
-            con_error("Il chip e' un %s, non un %s: -y per procedere comunque.\n", found->name,
+            con_error(_("Il chip e' un %s, non un %s: -y per procedere comunque.\n"), found->name,
                       r->named->name);
         else
-            con_error("Signature %.2X %.2X %.2X: %s; -y per procedere comunque.\n", sig[0], sig[1],
+            con_error(_("Signature %.2X %.2X %.2X: %s; -y per procedere comunque.\n"), sig[0], sig[1],
                       sig[2], why);
         return FALSE;
     }
     if (why && !r->a->quiet)
-        con_error("Attenzione: signature %.2X %.2X %.2X: %s; procedo (-y).\n", sig[0], sig[1],
+        con_error(_("Attenzione: signature %.2X %.2X %.2X: %s; procedo (-y).\n"), sig[0], sig[1],
                   sig[2], why);
     pg->part = r->named ? r->named : found ? found : pg->part;
     return TRUE;
@@ -184,15 +185,17 @@ static BOOLEAN verify_step(struct run *r, const BYTE *image, const char *fname)
     ca.image = image;
     ca.vs = &vs;
     if (drive(r, CHIP_VERIFY, &ca) != CB_OK) {
-        con_error("Verifica con %s fallita: %u byte %s, il primo a 0x%.4X (chip %.2X, file "
-                  "%.2X).\n",
-                  fname, (unsigned)d.count, d.count == 1 ? "diverso" : "diversi",
-                  (unsigned)d.first, d.chip, d.image);
-        r->failed = "verifica";
+        con_error(msgn("Verifica con %s fallita: %u byte diverso, il primo a 0x%.4X (chip %.2X, "
+                       "file %.2X).\n",
+                       "Verifica con %s fallita: %u byte diversi, il primo a 0x%.4X (chip %.2X, "
+                       "file %.2X).\n",
+                       d.count),
+                  fname, (unsigned)d.count, (unsigned)d.first, d.chip, d.image);
+        r->failed = N_("verifica");
         return FALSE;
     }
     if (loud(r))
-        con_printf("Verifica OK: il chip e' uguale a %s.\n", fname);
+        con_printf(_("Verifica OK: il chip e' uguale a %s.\n"), fname);
     return TRUE;
 }
 
@@ -201,20 +204,22 @@ static void erase_step(struct run *r)
     struct chip_args ca = {};
     drive(r, CHIP_ERASE, &ca);
     if (loud(r))
-        con_line("Chip cancellato.");
+        con_line(_("Chip cancellato."));
 }
 
-// -w's progress line on a terminal, under a line of its own.
+// -w's progress line on a terminal, under a line of its own ("Programmazione
+// di %s...\n", looked up before the chip is driven).
 struct write_view {
     struct progress bar;
     const char *fname;
+    const char *text;
 };
 
 static int write_progress(void *ctx, int, WORD done, WORD total)
 {
     struct write_view *v = (struct write_view *)ctx;
     if (done == 0) {
-        con_printf("Programmazione di %s...\n", v->fname);
+        con_printf(v->text, v->fname);
         progress_start(&v->bar, total);
     } else if (done < total) {
         progress_step(&v->bar, done);
@@ -234,7 +239,8 @@ static BOOLEAN write_step(struct run *r)
         return TRUE; // stopped, not failed: the caller tells it
     struct write_view view;
     view.fname = fname;
-    view.bar.tcount = &pg->port.tcount;
+    view.text = _("Programmazione di %s...\n");
+    progress_ready(&view.bar, &pg->port.tcount);
     if (loud(r)) {
         pg->progress.step = write_progress;
         pg->progress.ctx = &view;
@@ -244,7 +250,7 @@ static BOOLEAN write_step(struct run *r)
     drive(r, CHIP_PROGRAM, &ca);
     pg->progress.step = 0;
     if (loud(r))
-        con_printf("Programmati %u byte da %s.\n", (unsigned)size_of(r), fname);
+        con_printf(_("Programmati %u byte da %s.\n"), (unsigned)size_of(r), fname);
     show_long_pulses(pg->long_pulses, con_error);
     if (sys_stop())
         return TRUE;
@@ -263,12 +269,12 @@ static int read_step(struct run *r)
     int fd = r->rfd;
     r->rfd = -1;
     if (!save_to(fd, a->rfile, r->chip, size_of(r))) {
-        con_error("%s: impossibile scrivere il file.\n", a->rfile);
-        r->failed = "lettura";
+        con_error(_("%s: impossibile scrivere il file.\n"), a->rfile);
+        r->failed = N_("lettura");
         return EXIT_FILE;
     }
     if (loud(r))
-        con_printf("Chip letto in %s.\n", a->rfile);
+        con_printf(_("Chip letto in %s.\n"), a->rfile);
     checksum_line(r, r->chip, a->rfile);
     return 0;
 }
@@ -277,12 +283,12 @@ static int blank_step(struct run *r)
 {
     struct chip_args ca = {};
     if (drive(r, CHIP_BLANK, &ca) != CB_OK) {
-        con_error("Il chip NON e' pulito.\n");
-        r->failed = "blank check";
+        con_error(_("Il chip NON e' pulito.\n"));
+        r->failed = N_("blank check");
         return EXIT_DIFFER;
     }
     if (loud(r))
-        con_line("Il chip e' pulito.");
+        con_line(_("Il chip e' pulito."));
     return 0;
 }
 
@@ -292,7 +298,7 @@ static void lock_step(struct run *r, int lbit)
     ca.lbit = lbit;
     drive(r, CHIP_LOCK, &ca);
     if (loud(r))
-        con_printf("Lock bit %d scritto.\n", lbit);
+        con_printf(_("Lock bit %d scritto.\n"), lbit);
 }
 
 // The steps on the chip in the socket: 0 when all were done and passed,
@@ -301,11 +307,11 @@ static void lock_step(struct run *r, int lbit)
 static int one_chip(struct run *r)
 {
     const struct args *a = r->a;
-    r->failed = "signature";
+    r->failed = N_("signature");
     if (!check_chip(r))
         return EXIT_CHIP;
     if (!r->loaded) {
-        r->failed = "file";
+        r->failed = N_("file");
         r->fatal = TRUE; // the same files for every chip
         if (!check_files(r))
             return EXIT_FILE;
@@ -353,13 +359,13 @@ static int production(struct run *r)
     int n = 0, passed = 0, first_failure = 0, stop = 0;
     for (;;) {
         if (n == 0)
-            con_printf("\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi "
-                       "l'alimentazione.\n");
+            con_printf(_("\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi "
+                       "l'alimentazione.\n"));
         else
-            con_printf("\nChip %d: spegni l'alimentazione, togli il CHIP e inserisci il "
-                       "prossimo, accendi l'alimentazione.\n",
+            con_printf(_("\nChip %d: spegni l'alimentazione, togli il CHIP e inserisci il "
+                       "prossimo, accendi l'alimentazione.\n"),
                        n + 1);
-        con_puts("Premi Enter per continuare (q ed Enter per finire): ");
+        con_puts(_("Premi Enter per continuare (q ed Enter per finire): "));
         int st = con_getline(answer, ANSWER_SIZE);
         if (st) {
             if (st != 1)
@@ -372,19 +378,19 @@ static int production(struct run *r)
         st = one_chip(r);
         if (st == 0) {
             passed++;
-            con_printf("Chip %d: OK\n", n);
+            con_printf(_("Chip %d: OK\n"), n);
         } else {
             if (!first_failure)
                 first_failure = st;
-            con_printf("Chip %d: fallito (%s)\n", n, r->failed);
+            con_printf(_("Chip %d: fallito (%s)\n"), n, _(r->failed));
         }
         idle(r->s->pg);
         stop = sys_stop();
         if (stop || r->fatal)
             break;
     }
-    con_printf("\nChip: %d, riusciti: %d, falliti: %d\n", n, passed, n - passed);
-    con_line("Spegni l'alimentazione e togli il CHIP.");
+    con_printf(_("\nChip: %d, riusciti: %d, falliti: %d\n"), n, passed, n - passed);
+    con_line(_("Spegni l'alimentazione e togli il CHIP."));
     if (stop)
         return stop;
     return first_failure;

@@ -8,6 +8,7 @@
 // contract the tests read (tests/contract/adapter.txt), so that a fault
 // copied into both of those still shows here.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -41,7 +42,7 @@ static void finding(enum finding_rule rule, const char *fmt, ...)
         int ncap = cap ? cap * 2 : 64;
         struct finding *n = (struct finding *)realloc(list, ncap * sizeof *list);
         if (!n) {
-            fputs("chipburn-sim: out of memory for the checker\n", stderr);
+            fputs(_("chipburn-sim: out of memory for the checker\n"), stderr);
             abort();
         }
         list = n;

@@ -27,6 +27,7 @@
 // files are removed at the next start.
 #include "../platform/linux/place.h"
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -64,7 +65,7 @@ static int lock_name(const char *path)
 {
     struct stat d;
     if (fstat(at.dir, &d) != 0)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(errno));
+        return sim_fail(_("CHIPBURN_SIM_CHIP: cannot lock %s: %s"), path, strerror(errno));
     unsigned long long h = 14695981039346656037ull; // FNV-1a of the name
     for (const char *c = at.name; *c; c++)
         h = (h ^ (unsigned char)*c) * 1099511628211ull;
@@ -75,7 +76,7 @@ static int lock_name(const char *path)
                      (unsigned long long)d.st_dev, (unsigned long long)d.st_ino, h);
     name_lock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (name_lock < 0)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(errno));
+        return sim_fail(_("CHIPBURN_SIM_CHIP: cannot lock %s: %s"), path, strerror(errno));
     socklen_t len = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + n);
     if (bind(name_lock, (struct sockaddr *)&a, len) == 0)
         return 0;
@@ -83,8 +84,8 @@ static int lock_name(const char *path)
     close(name_lock); // nothing sent through it
     name_lock = -1;
     if (err == EADDRINUSE)
-        return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
-    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
+        return sim_fail(_("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim"), path);
+    return sim_fail(_("CHIPBURN_SIM_CHIP: cannot lock %s: %s"), path, strerror(err));
 }
 
 // The chip's file, opened and flocked, if there is one (chip_fd stays -1
@@ -97,22 +98,22 @@ static int lock_file(const char *path)
         if (fd < 0 && errno == ENOENT)
             return 0;
         if (fd < 0 && errno == EISDIR)
-            return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
+            return sim_fail(_("CHIPBURN_SIM_CHIP: %s is not a regular file"), path);
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-            return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
+            return sim_fail(_("CHIPBURN_SIM_CHIP: cannot save %s: %s"), path, strerror(errno));
         if (fd < 0)
-            return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
+            return sim_fail(_("CHIPBURN_SIM_CHIP: cannot read %s: %s"), path, strerror(errno));
         struct stat held, now;
         if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             close(fd); // only opened
-            return sim_fail("CHIPBURN_SIM_CHIP: %s is not a regular file", path);
+            return sim_fail(_("CHIPBURN_SIM_CHIP: %s is not a regular file"), path);
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
             close(fd); // only opened
             if (err == EWOULDBLOCK)
-                return sim_fail("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
-            return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
+                return sim_fail(_("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim"), path);
+            return sim_fail(_("CHIPBURN_SIM_CHIP: cannot lock %s: %s"), path, strerror(err));
         }
         if (fstatat(at.dir, at.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
             now.st_ino == held.st_ino) {
@@ -121,7 +122,7 @@ static int lock_file(const char *path)
         }
         close(fd); // a file that a save has just replaced
     }
-    return sim_fail("CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing", path);
+    return sim_fail(_("CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing"), path);
 }
 
 // Whether name is that of a bench's new file, and the inode it names.
@@ -173,10 +174,10 @@ static int size_refused(const char *path, size_t size)
     const char *part = chip_part()->name;
     for (int i = 0; i < sim_nparts; i++)
         if (size == (size_t)sim_parts[i].size + 1)
-            return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, the chip file of an %s "
-                            "(CHIPBURN_SIM_PART=%s); an %s's has %zu",
+            return sim_fail(_("CHIPBURN_SIM_CHIP: %s has %zu bytes, the chip file of an %s "
+                              "(CHIPBURN_SIM_PART=%s); an %s's has %zu"),
                             path, size, sim_parts[i].name, sim_parts[i].name, part, file_size());
-    return sim_fail("CHIPBURN_SIM_CHIP: %s has %zu bytes, an %s's chip file has %zu", path, size,
+    return sim_fail(_("CHIPBURN_SIM_CHIP: %s has %zu bytes, an %s's chip file has %zu"), path, size,
                     part, file_size());
 }
 
@@ -192,7 +193,7 @@ static int load(const char *path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return sim_fail("CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
+            return sim_fail(_("CHIPBURN_SIM_CHIP: cannot read %s: %s"), path, strerror(errno));
         if (n == 0)
             break;
         got += (size_t)n;
@@ -240,12 +241,12 @@ static int check_writable(const char *path)
     int named;
     int fd = new_file(tmp, &named);
     if (fd < 0)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
+        return sim_fail(_("CHIPBURN_SIM_CHIP: cannot save %s: %s"), path, strerror(errno));
     int err = close(fd) != 0 ? errno : 0;
     if (named && unlinkat(at.dir, tmp, 0) != 0 && !err)
         err = errno;
     if (err)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(err));
+        return sim_fail(_("CHIPBURN_SIM_CHIP: cannot save %s: %s"), path, strerror(err));
     return 0;
 }
 
@@ -254,7 +255,7 @@ int chipfile_open(const char *path)
     chipfile_close();
     snprintf(shown, sizeof shown, "%s", path);
     if (place_find(path, &at) != 0)
-        return sim_fail("CHIPBURN_SIM_CHIP: cannot follow %s: %s", path, strerror(errno));
+        return sim_fail(_("CHIPBURN_SIM_CHIP: cannot follow %s: %s"), path, strerror(errno));
     if (lock_name(path) != 0 || lock_file(path) != 0) {
         chipfile_close();
         return -1;
@@ -338,7 +339,7 @@ static int save_in_place(const BYTE *buf)
     size_t n = file_size();
     if (write_all(chip_fd, buf, n) != 0 || ftruncate(chip_fd, (off_t)n) != 0 ||
         fsync(chip_fd) != 0)
-        return sim_fail("cannot save the chip to %s: %s", shown, strerror(errno));
+        return sim_fail(_("cannot save the chip to %s: %s"), shown, strerror(errno));
     chip.dirty = 0;
     return 0;
 }
@@ -361,7 +362,7 @@ static int prove(int fd, const char *tmp, int named, char *out)
 int chipfile_save(void)
 {
     if (at.dir < 0)
-        return sim_fail("the bench has no chip file");
+        return sim_fail(_("the bench has no chip file"));
     BYTE buf[FILE_MAX];
     size_t n = file_size();
     memcpy(buf, chip.code, n - 1);
@@ -373,7 +374,7 @@ int chipfile_save(void)
     int named;
     int fd = new_file(tmp, &named);
     if (fd < 0)
-        return sim_fail("cannot save the chip to %s: %s", shown, strerror(errno));
+        return sim_fail(_("cannot save the chip to %s: %s"), shown, strerror(errno));
     int err = 0, proved = 0;
     if (like_old(fd) != 0 || write_all(fd, buf, n) != 0 || fsync(fd) != 0)
         err = errno ? errno : EIO;
@@ -391,8 +392,8 @@ int chipfile_save(void)
         close(fd); // not wanted
         if (err == EBUSY && chip_fd >= 0)
             return save_in_place(buf); // a mount point: only its own file takes it
-        return sim_fail("cannot save the chip to %s: %s%s", shown, strerror(err),
-                          left ? " (temporary file left behind)" : "");
+        return sim_fail(_("cannot save the chip to %s: %s%s"), shown, strerror(err),
+                          left ? _(" (temporary file left behind)") : "");
     }
     // The new file is the chip, and holds the lock that the old one held.
     if (chip_fd >= 0)

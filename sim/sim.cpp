@@ -2,6 +2,7 @@
 // The bench as a whole: start and stop with settings, the chip's file,
 // and what tests may look at.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -54,7 +55,7 @@ int sim_start(const struct sim_settings *s)
     chip_path[0] = 0;
     if (s->chip && *s->chip) {
         if (strlen(s->chip) >= sizeof chip_path - 16)
-            return sim_fail("CHIPBURN_SIM_CHIP: the file name is too long");
+            return sim_fail(_("CHIPBURN_SIM_CHIP: the file name is too long"));
         if (chipfile_open(s->chip) != 0)
             return -1;
         strcpy(chip_path, s->chip);
@@ -125,7 +126,7 @@ void sim_idle(void)
 int sim_save(void)
 {
     if (!chip_path[0])
-        return sim_fail("the bench has no chip file");
+        return sim_fail(_("the bench has no chip file"));
     return chipfile_save();
 }
 

@@ -6,6 +6,7 @@
 //   <tick> ! text    a finding of the checker
 // The tick counts from the bench's start and never wraps.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -25,7 +26,7 @@ static void keep_line(const char *line, size_t n)
             ncap *= 2;
         char *m = (char *)realloc(mem, ncap);
         if (!m) {
-            fputs("chipburn-sim: out of memory for the trace\n", stderr);
+            fputs(_("chipburn-sim: out of memory for the trace\n"), stderr);
             abort();
         }
         mem = m;
@@ -57,12 +58,12 @@ int trace_open(const char *path, int keep_in_memory)
         return 0;
     file = fopen(path, "w");
     if (!file)
-        return sim_fail("CHIPBURN_SIM_TRACE: cannot write %s: %s", path, strerror(errno));
+        return sim_fail(_("CHIPBURN_SIM_TRACE: cannot write %s: %s"), path, strerror(errno));
     // A large buffer: with the real clock, a write to the disk in the middle
     // of a pulse would stretch it.
     static char buffer[1 << 20];
     if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
-        return sim_fail("CHIPBURN_SIM_TRACE: cannot buffer %s", path);
+        return sim_fail(_("CHIPBURN_SIM_TRACE: cannot buffer %s"), path);
     return 0;
 }
 
@@ -89,7 +90,7 @@ void trace_close(void)
     if (!file)
         return;
     if (fclose(file) != 0)
-        fprintf(stderr, "chipburn-sim: the trace file is incomplete: %s\n", strerror(errno));
+        fprintf(stderr, _("chipburn-sim: the trace file is incomplete: %s\n"), strerror(errno));
     file = 0;
 }
 

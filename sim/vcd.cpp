@@ -5,6 +5,7 @@
 // spread over several wires. Data lines that nobody drives are z.
 #include "model.h"
 #include "../platform/platform.h"
+#include "../platform/msg.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -101,12 +102,12 @@ int vcd_open(const char *path)
     wires = S_A0 + bits;
     file = fopen(path, "w");
     if (!file)
-        return sim_fail("CHIPBURN_SIM_VCD: cannot write %s: %s", path, strerror(errno));
+        return sim_fail(_("CHIPBURN_SIM_VCD: cannot write %s: %s"), path, strerror(errno));
     // A large buffer: with the real clock, a write to the disk in the middle
     // of a pulse would stretch it.
     static char buffer[1 << 20];
     if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
-        return sim_fail("CHIPBURN_SIM_VCD: cannot buffer %s", path);
+        return sim_fail(_("CHIPBURN_SIM_VCD: cannot buffer %s"), path);
     fputs("$version chipburn-sim $end\n$timescale 1 ns $end\n", file);
     char buf[32];
     fputs("$scope module adapter $end\n", file);
@@ -165,6 +166,6 @@ void vcd_close(TICKS tick)
         t = last_ns + TAIL_NS;
     fprintf(file, "#%llu\n", t);
     if (fclose(file) != 0)
-        fprintf(stderr, "chipburn-sim: the VCD file is incomplete: %s\n", strerror(errno));
+        fprintf(stderr, _("chipburn-sim: the VCD file is incomplete: %s\n"), strerror(errno));
     file = 0;
 }

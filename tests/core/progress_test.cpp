@@ -80,7 +80,9 @@ TEST(ProgressText, Lines)
     };
     for (const Case &c : cases) {
         char line[PROGRESS_LINE];
-        int n = progress_text(line, c.done, SIZE, c.elapsed, c.bar);
+        struct progress_words w;
+        progress_words(&w);
+        int n = progress_text(line, c.done, SIZE, c.elapsed, c.bar, &w);
         EXPECT_EQ(std::string(line), c.line) << c.done;
         EXPECT_EQ(n, (int)strlen(c.line));
     }
