@@ -74,7 +74,7 @@ void info(int what, const struct part *part)
     con_line(_("  --repeat            un chip dopo l'altro, Enter prima di ciascuno (q: fine)\n"));
     con_line(_("Comandi del menu (la lettera, poi Enter):"));
     list_commands();
-    con_puts(_("\n\n"));
+    con_puts("\n\n");
     con_line(_("Stato di uscita:"));
     con_line(_("  0        comando X; azioni: tutte riuscite"));
     con_line(_("  1        fine dell'input"));
