@@ -226,10 +226,12 @@ TEST(Script, DocumentationExample)
         bool file;
         const char *fault;
         bool ok;
+        bool english; // the user's shell asks for English: LC_ALL=C keeps the texts
     } cases[] = {
-        {"a good chip", true, nullptr, true},
-        {"a stuck cell", true, "CHIPBURN_SIM_FAULT=stuck=0010:00", false},
-        {"no file", false, nullptr, false},
+        {"a good chip", true, nullptr, true, false},
+        {"a good chip, a shell in English", true, nullptr, true, true},
+        {"a stuck cell", true, "CHIPBURN_SIM_FAULT=stuck=0010:00", false, false},
+        {"no file", false, nullptr, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +243,11 @@ TEST(Script, DocumentationExample)
         std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
         if (c.fault)
             env.push_back(c.fault);
+        if (c.english) {
+            env.push_back("LANG=C.UTF-8");
+            env.push_back("LANGUAGE=en");
+            env.push_back("CHIPBURN_LOCALEDIR=" CHIPBURN_TEST_LOCALEDIR);
+        }
         ScriptResult r = run_script(dir, {"/bin/sh", "example.sh"}, "", DEV_NULL, env);
         if (c.ok) {
             EXPECT_EQ(r.status, 0);
