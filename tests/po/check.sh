@@ -5,8 +5,11 @@
 # every message of it, none fuzzy, none untranslated, none that the sources
 # no longer have, each with the same format conversions as its source text
 # (msgfmt --check).
+# And the menu keeps its layout: each translated menu line ends in the
+# same letter, at column 24 (tab stops every 8), as the Italian ones.
 # Usage: check.sh SOURCE_DIR LANG...
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 src=$1
 shift
 tmp=$(mktemp -d)
@@ -33,6 +36,10 @@ for lang in "$@"; do
         fail=1
         ;;
     esac
+    # The menu's lines: a text, tabs, the letter.
+    if ! LC_ALL=C msgcat --no-wrap "$po" | python3 "$here/menu_layout.py" >&2; then
+        fail=1
+    fi
     # Every message of the sources translated, and no message they lack.
     if ! LC_ALL=C msgcmp "$po" "$tmp/chipburn.pot" > "$tmp/cmp" 2>&1 || grep -q 'not used' "$tmp/cmp"; then
         cat "$tmp/cmp" >&2

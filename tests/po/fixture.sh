@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # check.sh on a copy of the sources that it must refuse: a new text marked
 # in the sources (missing from the template, then, with the template made
-# again, untranslated), and a translation whose conversions differ from
-# its source text's. Usage: fixture.sh SOURCE_DIR LANG...
+# again, untranslated), a translation whose conversions differ from its
+# source text's, and a menu line whose letter moved. Usage: fixture.sh SOURCE_DIR LANG...
 set -eu
 src=$1
 shift
@@ -46,4 +46,10 @@ sed 's/^msgstr "Line %u: bad checksum.\\n"$/msgstr "Line %s: bad checksum.\\n"/'
 cmp -s "$src/po/$lang.po" "$tmp/src/po/$lang.po" && { echo "the fixture changed nothing"; exit 1; }
 refused "$@"
 says 'format specifications'
-echo "check.sh refuses a new text, an untranslated one and a changed format"
+
+copy
+sed 's/^msgstr "Exit\\t\\t\\tX"$/msgstr "Exit\\t\\tX"/' "$src/po/$lang.po" > "$tmp/src/po/$lang.po"
+cmp -s "$src/po/$lang.po" "$tmp/src/po/$lang.po" && { echo "the fixture changed nothing"; exit 1; }
+refused "$@"
+says 'does not put X at column 24'
+echo "check.sh refuses a new text, an untranslated one, a changed format and a menu line out of place"
