@@ -3,6 +3,7 @@
 // what is wrong with them. Nothing here prints; main and the one-shot run
 // turn the result into texts.
 #include "args.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 #include <string.h>
@@ -55,36 +56,36 @@ const char *usage_reason(int why)
 {
     switch (why) {
     case USE_UNKNOWN:
-        return "opzione sconosciuta: %s";
+        return _("opzione sconosciuta: %s");
     case USE_NEEDS_ARG:
-        return "manca l'argomento dell'opzione: %s";
+        return _("manca l'argomento dell'opzione: %s");
     case USE_NO_ARG:
-        return "l'opzione non prende argomenti: %s";
+        return _("l'opzione non prende argomenti: %s");
     case USE_TWICE:
-        return "opzione data due volte: %s";
+        return _("opzione data due volte: %s");
     case USE_LOCK:
-        return "lock bit da scrivere: 1, 2 o 12, non %s";
+        return _("lock bit da scrivere: 1, 2 o 12, non %s");
     case USE_EXTRA:
-        return "argomento di troppo: %s";
+        return _("argomento di troppo: %s");
     case USE_TWO_PORTS:
-        return "la porta e' data due volte (-P e come argomento): %s";
+        return _("la porta e' data due volte (-P e come argomento): %s");
     case USE_ALONE:
-        return "l'opzione vale solo con un'azione: %s";
+        return _("l'opzione vale solo con un'azione: %s");
     case USE_WRITE_ONLY:
-        return "l'opzione vale solo con -w: %s";
+        return _("l'opzione vale solo con -w: %s");
     case USE_REPEAT_READ:
-        return "--repeat non va con -r (ogni chip sostituirebbe il file del precedente): %s";
+        return _("--repeat non va con -r (ogni chip sostituirebbe il file del precedente): %s");
     case USE_COUNT:
-        return "--count prende un numero di chip da 1 in su, non %s";
+        return _("--count prende un numero di chip da 1 in su, non %s");
     case USE_SERIAL:
-        return "--serial prende INDIRIZZO:INIZIO[:PASSO[:BYTE[:big|little]]], con BYTE da 1 "
-               "a 4, non %s";
+        return _("--serial prende INDIRIZZO:INIZIO[:PASSO[:BYTE[:big|little]]], con BYTE da 1 "
+               "a 4, non %s");
     case USE_REPEAT_ONLY:
-        return "l'opzione vale solo con --repeat: %s";
+        return _("l'opzione vale solo con --repeat: %s");
     case USE_SERIAL_ONLY:
-        return "l'opzione vale solo con --serial: %s";
+        return _("l'opzione vale solo con --serial: %s");
     case USE_STDIN_REPEAT:
-        return "--repeat non legge l'immagine dallo standard input (che serve alle risposte): %s";
+        return _("--repeat non legge l'immagine dallo standard input (che serve alle risposte): %s");
     default:
         return "%s";
     }

@@ -31,10 +31,6 @@ void port_failed(const struct port_fault *f);
 void port_release_failed(const struct port_fault *f);
 // Where and why an Intel HEX file was refused, after the error text.
 void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say);
-// A chip of another part than the chosen one: "Il Chip e' un AT89C4051, non
-// un AT89C2051: " and what to do (advice).
-void other_part_line(const struct part *found, const struct part *chosen, const char *advice,
-                     say_fn say);
 // After programming: a warning when n pulses were too long.
 void show_long_pulses(int n, say_fn say);
 

@@ -4,6 +4,7 @@
 #include "menu.h"
 #include "../front/status.h"
 #include "../front/texts.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 // Opens the port the argument names; FALSE when it names none (the menu
@@ -32,8 +33,8 @@ void menu_run(struct session *s, const char *port_arg)
     con_clear();
 
     if (!choose_port(s, port_arg)) {
-        con_line("\nSpecificare la Porta Parallela 1 o 2 nella linea di comando.\n");
-        con_line("Uso: CHIPBURN <1 | 2>\n");
+        con_line(_("\nSpecificare la Porta Parallela 1 o 2 nella linea di comando.\n"));
+        con_line(_("Uso: CHIPBURN <1 | 2>\n"));
         struct port_error e;
         int r = lpt_open(&s->pg->port, 1, &e);
         // A port that is in use or cannot be used ends the run before the
@@ -43,7 +44,7 @@ void menu_run(struct session *s, const char *port_arg)
             if (st)
                 session_exit(s, st);
         }
-        con_line("LPT1 verra' presa come porta di default - Premi un tasto per continuare!");
+        con_line(_("LPT1 verra' presa come porta di default - Premi un tasto per continuare!"));
         int st = con_key();
         if (st)
             session_exit(s, st); // nothing installed yet
@@ -57,11 +58,11 @@ void menu_run(struct session *s, const char *port_arg)
     session_start(s);
 
     con_clear();
-    con_line("\n\nPROCEDURA DI AVVIO!\n\n");
-    con_line("Spegni l'alimentazione\n");
-    con_line("Inserisci il CHIP\n");
-    con_line("Accendi l'alimentazione\n");
-    con_line("Premi un tasto per continuare!");
+    con_line(_("\n\nPROCEDURA DI AVVIO!\n\n"));
+    con_line(_("Spegni l'alimentazione\n"));
+    con_line(_("Inserisci il CHIP\n"));
+    con_line(_("Accendi l'alimentazione\n"));
+    con_line(_("Premi un tasto per continuare!"));
     int st = con_key();
     if (st)
         quit(&d, st);
@@ -73,10 +74,10 @@ void quit(struct desk *d, int status)
 {
     con_clear();
     session_stop(d->s);
-    con_line("\n\nPROCEDURA DI CHIUSURA\n\n");
-    con_line("Spegni l'alimentazione\n");
-    con_line("Togli il CHIP\n");
-    con_line("Premi un tasto per continuare!");
+    con_line(_("\n\nPROCEDURA DI CHIUSURA\n\n"));
+    con_line(_("Spegni l'alimentazione\n"));
+    con_line(_("Togli il CHIP\n"));
+    con_line(_("Premi un tasto per continuare!"));
     if (status == 0) {
         int st = con_key();
         if (st)

@@ -20,6 +20,7 @@
 #include "../front/progress.h"
 #include "../front/status.h"
 #include "../image/image.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
@@ -65,7 +66,7 @@ static void checksum_line(struct run *r, const BYTE *data, const char *fname)
     WORD size = size_of(r);
     r->summed = data;
     if (loud(r))
-        r->say("Somma 0x%.4X, CRC-32 0x%.8X (%s)\n", (unsigned)sum16(data, size),
+        r->say(_("Somma 0x%.4X, CRC-32 0x%.8X (%s)\n"), (unsigned)sum16(data, size),
                (unsigned)crc32(data, size), fname);
 }
 
@@ -92,38 +93,38 @@ static BOOLEAN load_file(const struct run *r, const char *fname, BYTE *store)
     if (result != CB_OK) {
         switch (lr.stage) {
         case LOAD_OPEN:
-            con_error("%s: impossibile aprire il file.\n", fname);
+            con_error(_("%s: impossibile aprire il file.\n"), fname);
             break;
         case LOAD_READ:
-            con_error("%s: impossibile leggere il file.\n", fname);
+            con_error(_("%s: impossibile leggere il file.\n"), fname);
             break;
         case LOAD_TEXT:
             if (lr.format == IMAGE_SREC)
-                con_error("%s: file S-record rifiutato.\n", fname);
+                con_error(_("%s: file S-record rifiutato.\n"), fname);
             else
-                con_error("%s: file Intel HEX rifiutato.\n", fname);
+                con_error(_("%s: file Intel HEX rifiutato.\n"), fname);
             hex_fault_line(&lr.fault, size, con_error);
             break;
         case LOAD_TOO_BIG:
-            con_error("%s: piu' di %lu byte, troppo lungo per un'immagine.\n", fname,
+            con_error(_("%s: piu' di %lu byte, troppo lungo per un'immagine.\n"), fname,
                       (unsigned long)RAW_MAX);
             break;
         default:
-            con_error("%s: piu' lungo dei %u byte dell'%s, e i byte in piu' non sono tutti FF.\n",
+            con_error(_("%s: piu' lungo dei %u byte dell'%s, e i byte in piu' non sono tutti FF.\n"),
                       fname, (unsigned)size, p->name);
             break;
         }
         return FALSE;
     }
     if (lr.format == IMAGE_RAW && lr.length == 0) {
-        con_error("%s: il file e' vuoto.\n", fname);
+        con_error(_("%s: il file e' vuoto.\n"), fname);
         return FALSE;
     }
     if (lr.format == IMAGE_RAW && lr.length < size && !r->a->quiet)
-        con_error("%s: %u byte dei %u dell'%s: il resto e' FF.\n", fname, (unsigned)lr.length,
+        con_error(_("%s: %u byte dei %u dell'%s: il resto e' FF.\n"), fname, (unsigned)lr.length,
                   (unsigned)size, p->name);
     else if (lr.format == IMAGE_RAW && lr.length > size && !r->a->quiet)
-        con_error("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n", fname,
+        con_error(_("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n"), fname,
                   (unsigned)lr.length, (unsigned)size, p->name);
     return TRUE;
 }
@@ -143,13 +144,13 @@ static int check_files(struct run *r)
     if (a->serial && !serial_start(r, &st))
         return st;
     if (a->log && !record_open(r)) {
-        con_error("%s: impossibile scrivere il file.\n", a->log);
+        con_error(_("%s: impossibile scrivere il file.\n"), a->log);
         return EXIT_FILE;
     }
     if (a->actions & ACT_READ) {
         r->rfd = standard(a->rfile) ? file_stdout() : file_create(a->rfile);
         if (r->rfd < 0) {
-            con_error("%s: impossibile scrivere il file.\n", a->rfile);
+            con_error(_("%s: impossibile scrivere il file.\n"), a->rfile);
             return EXIT_FILE;
         }
     }
@@ -173,25 +174,26 @@ static BOOLEAN check_chip(struct run *r)
     int id = identify(sig, r->named, &found);
     note(r, "signature", id, 0, 0, 0);
     if (loud(r) || (r->a->actions & ACT_SIGNATURE))
-        r->say("Signature: %.2X %.2X %.2X (%s)\n", sig[0], sig[1], sig[2],
-               found ? found->name : "nessun chip conosciuto");
+        r->say(_("Signature: %.2X %.2X %.2X (%s)\n"), sig[0], sig[1], sig[2],
+               found ? found->name : _("nessun chip conosciuto"));
     const char *why = 0;
     if (id == CB_NO_CHIP)
-        why = "nessun chip (zoccolo vuoto o contatto difettoso)";
+        why = _("nessun chip (zoccolo vuoto o contatto difettoso)");
     else if (id == CB_UNKNOWN_CHIP)
-        why = "signature di nessun chip conosciuto";
+        why = _("signature di nessun chip conosciuto");
     else if (id == CB_OTHER_PART)
-        why = "il chip non e' quello richiesto";
+        why = _("il chip non e' quello richiesto");
     if (why && !r->a->no_check) {
         if (id == CB_OTHER_PART)
-            other_part_line(found, r->named, "usa -y per procedere comunque", con_error);
+            con_error(_("Il Chip e' un %s, non un %s: usa -y per procedere comunque.\n"),
+                      found->name, r->named->name);
         else
-            con_error("Signature %.2X %.2X %.2X: %s; usa -y per procedere comunque.\n", sig[0],
+            con_error(_("Signature %.2X %.2X %.2X: %s; usa -y per procedere comunque.\n"), sig[0],
                       sig[1], sig[2], why);
         return FALSE;
     }
     if (why && !r->a->quiet)
-        con_error("Attenzione: signature %.2X %.2X %.2X: %s; procedo (-y).\n", sig[0], sig[1],
+        con_error(_("Attenzione: signature %.2X %.2X %.2X: %s; procedo (-y).\n"), sig[0], sig[1],
                   sig[2], why);
     pg->part = r->named ? r->named : found ? found : pg->part;
     return TRUE;
@@ -223,15 +225,18 @@ static BOOLEAN verify_step(struct run *r, const BYTE *image, const char *fname)
     int result = drive(r, CHIP_VERIFY, &ca);
     note(r, "verify", result, d.count, 0, d.first);
     if (result != CB_OK) {
-        con_error("Verifica con %s fallita: %u byte %s, il primo a 0x%.4X (chip %.2X, file "
-                  "%.2X).\n",
-                  fname, (unsigned)d.count, d.count == 1 ? "diverso" : "diversi",
+        con_error(msgn("Verifica con %s fallita: %u byte diverso, il primo a 0x%.4X (chip %.2X, "
+                       "file %.2X).\n",
+                       "Verifica con %s fallita: %u byte diversi, il primo a 0x%.4X (chip %.2X, "
+                       "file %.2X).\n",
+                       d.count),
+                  fname, (unsigned)d.count,
                   (unsigned)d.first, d.chip, d.image);
-        r->failed = "verifica";
+        r->failed = N_("verifica");
         return FALSE;
     }
     if (loud(r))
-        r->say("Verifica OK: il chip e' uguale a %s.\n", fname);
+        r->say(_("Verifica OK: il chip e' uguale a %s.\n"), fname);
     return TRUE;
 }
 
@@ -240,13 +245,15 @@ static void erase_step(struct run *r)
     struct chip_args ca = {};
     note(r, "erase", drive(r, CHIP_ERASE, &ca), 0, 0, 0);
     if (loud(r))
-        r->say("Chip cancellato.\n");
+        r->say(_("Chip cancellato.\n"));
 }
 
-// -w's progress line on a terminal, under a line of its own.
+// -w's progress line on a terminal, under a line of its own, looked up
+// before programming starts.
 struct write_view {
     struct progress bar;
     const char *fname;
+    const char *text; // "Programmazione di %s...\n"
     say_fn say;
 };
 
@@ -254,7 +261,7 @@ static int write_progress(void *ctx, int, WORD done, WORD total)
 {
     struct write_view *v = (struct write_view *)ctx;
     if (done == 0) {
-        v->say("Programmazione di %s...\n", v->fname);
+        v->say(v->text, v->fname);
         progress_start(&v->bar, total);
     } else if (done < total) {
         progress_step(&v->bar, done);
@@ -270,17 +277,28 @@ static void long_pulses(const struct run *r, int n, int verified)
 {
     if (n <= 0)
         return;
-    const char *what = n == 1 ? "impulso" : "impulsi";
+    unsigned long k = (unsigned long)n;
     if (verified == CB_OK && loud(r))
-        con_error("Attenzione: %d %s di programmazione oltre 110 us, ma la verifica e' "
-                  "riuscita.\n",
-                  n, what);
+        con_error(msgn("Attenzione: %d impulso di programmazione oltre 110 us, ma la verifica e' "
+                       "riuscita.\n",
+                       "Attenzione: %d impulsi di programmazione oltre 110 us, ma la verifica e' "
+                       "riuscita.\n",
+                       k),
+                  n);
     else if (verified == CB_DIFFER)
-        con_error("Attenzione: %d %s di programmazione oltre 110 us; la verifica e' fallita.\n",
-                  n, what);
+        con_error(msgn("Attenzione: %d impulso di programmazione oltre 110 us; la verifica e' "
+                       "fallita.\n",
+                       "Attenzione: %d impulsi di programmazione oltre 110 us; la verifica e' "
+                       "fallita.\n",
+                       k),
+                  n);
     else if (verified != CB_OK)
-        con_error("Attenzione: %d %s di programmazione oltre 110 us: verifica il chip (-c).\n",
-                  n, what);
+        con_error(msgn("Attenzione: %d impulso di programmazione oltre 110 us: verifica il chip "
+                       "(-c).\n",
+                       "Attenzione: %d impulsi di programmazione oltre 110 us: verifica il chip "
+                       "(-c).\n",
+                       k),
+                  n);
 }
 
 // CB_OK, CB_DIFFER (the verify failed), or CB_STOPPED (a stop signal came
@@ -295,8 +313,9 @@ static int write_step(struct run *r)
         return CB_STOPPED;
     struct write_view view;
     view.fname = fname;
+    view.text = _("Programmazione di %s...\n");
     view.say = r->say;
-    view.bar.tcount = &pg->port.tcount;
+    progress_ready(&view.bar, &pg->port.tcount);
     // The progress line rewrites the terminal's line: not where standard
     // output carries the chip's bytes.
     if (loud(r) && r->say == con_printf) {
@@ -315,10 +334,10 @@ static int write_step(struct run *r)
         skipped += r->s->pgmdata[i] == 0xFF;
     note(r, "program", result, (WORD)(size_of(r) - skipped), skipped, 0);
     if (loud(r) && skipped)
-        r->say("Programmati %u byte da %s (%u byte FF saltati).\n",
+        r->say(_("Programmati %u byte da %s (%u byte FF saltati).\n"),
                (unsigned)(size_of(r) - skipped), fname, (unsigned)skipped);
     else if (loud(r))
-        r->say("Programmati %u byte da %s.\n", (unsigned)size_of(r), fname);
+        r->say(_("Programmati %u byte da %s.\n"), (unsigned)size_of(r), fname);
     int verified = CB_BAD_ARG; // no verify
     if (!sys_stop() && !r->a->no_verify)
         verified = verify_step(r, r->s->pgmdata, fname) ? CB_OK : CB_DIFFER;
@@ -331,23 +350,26 @@ static int write_step(struct run *r)
     return CB_OK;
 }
 
+// The copy of the chip lives only here: a file load, the deepest call on
+// the way, never runs beside it (the stack of the DOS program is counted).
 static int read_step(struct run *r)
 {
     const struct args *a = r->a;
+    BYTE chip[CODE_MAX];
     struct chip_args ca = {};
-    ca.out = r->chip;
+    ca.out = chip;
     note(r, "read", drive(r, CHIP_READ, &ca), 0, 0, 0);
     int fd = r->rfd;
     r->rfd = -1;
-    if (!save_to(fd, a->rfile, r->chip, size_of(r))) {
-        con_error("%s: impossibile scrivere il file.\n", a->rfile);
-        r->failed = "lettura";
+    if (!save_to(fd, a->rfile, chip, size_of(r))) {
+        con_error(_("%s: impossibile scrivere il file.\n"), a->rfile);
+        r->failed = N_("lettura");
         r->notes[r->nnotes - 1].result = CB_FILE;
         return EXIT_FILE;
     }
     if (loud(r))
-        r->say("Chip letto in %s.\n", a->rfile);
-    checksum_line(r, r->chip, a->rfile);
+        r->say(_("Chip letto in %s.\n"), a->rfile);
+    checksum_line(r, chip, a->rfile);
     return 0;
 }
 
@@ -357,12 +379,12 @@ static int blank_step(struct run *r)
     int result = drive(r, CHIP_BLANK, &ca);
     note(r, "blank", result, 0, 0, 0);
     if (result != CB_OK) {
-        con_error("Il chip NON e' pulito.\n");
-        r->failed = "blank check";
+        con_error(_("Il chip NON e' pulito.\n"));
+        r->failed = N_("blank check");
         return EXIT_DIFFER;
     }
     if (loud(r))
-        r->say("Il chip e' pulito.\n");
+        r->say(_("Il chip e' pulito.\n"));
     return 0;
 }
 
@@ -372,7 +394,7 @@ static void lock_step(struct run *r, int lbit)
     ca.lbit = lbit;
     note(r, "lock", drive(r, CHIP_LOCK, &ca), (WORD)lbit, 0, 0);
     if (loud(r))
-        r->say("Lock bit %d scritto.\n", lbit);
+        r->say(_("Lock bit %d scritto.\n"), lbit);
 }
 
 int one_chip(struct run *r)
@@ -381,11 +403,11 @@ int one_chip(struct run *r)
     r->nnotes = 0;
     r->sig_read = FALSE;
     r->summed = 0;
-    r->failed = "signature";
+    r->failed = N_("signature");
     if (!check_chip(r))
         return EXIT_CHIP;
     if (!r->loaded) {
-        r->failed = "file";
+        r->failed = N_("file");
         r->fatal = TRUE; // the same files for every chip
         int st = check_files(r);
         if (st)
@@ -453,7 +475,7 @@ static int single(struct run *r)
         tread(p);
         BIGINT ms = ticks_ms(p->tcount - start);
         if (!record_chip(r, 1, FALSE, st, ms)) {
-            con_error("%s: impossibile scrivere il file.\n", r->a->log);
+            con_error(_("%s: impossibile scrivere il file.\n"), r->a->log);
             if (st == 0 || st == CHIP_STOPPED)
                 st = EXIT_FILE;
         }
@@ -464,13 +486,11 @@ static int single(struct run *r)
 void oneshot(const struct args *a, struct session *s)
 {
     BYTE cimage[CODE_MAX];
-    BYTE chip[CODE_MAX];
     struct run r;
     memset(&r, 0, sizeof r);
     r.a = a;
     r.s = s;
     r.cimage = cimage;
-    r.chip = chip;
     r.rfd = -1;
     // With the chip's bytes on standard output, the run's lines go to the
     // error stream.

@@ -7,6 +7,7 @@
 // serial (--serial-file) on disk before the next prompt, and a summary.
 #include "run.h"
 #include "../front/status.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
@@ -24,18 +25,18 @@ static int ask(int n, int *stop)
 {
     char answer[ANSWER_SIZE];
     if (n == 0)
-        con_printf("\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi "
-                   "l'alimentazione.\n");
+        con_printf(_("\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi "
+                   "l'alimentazione.\n"));
     else
-        con_printf("\nChip %d: spegni l'alimentazione, togli il CHIP e inserisci il "
-                   "prossimo, accendi l'alimentazione.\n",
+        con_printf(_("\nChip %d: spegni l'alimentazione, togli il CHIP e inserisci il "
+                   "prossimo, accendi l'alimentazione.\n"),
                    n + 1);
     con_discard();
     for (;;) {
         if (n == 0)
-            con_puts("Premi Enter per continuare (q ed Enter per finire): ");
+            con_puts(_("Premi Enter per continuare (q ed Enter per finire): "));
         else
-            con_puts("Premi Enter per continuare (r: di nuovo questo chip, q: fine): ");
+            con_puts(_("Premi Enter per continuare (r: di nuovo questo chip, q: fine): "));
         int st = con_getline(answer, ANSWER_SIZE);
         if (st) {
             if (st != 1)
@@ -48,7 +49,7 @@ static int ask(int n, int *stop)
             return END;
         if (answer[1] == 0 && (answer[0] | 0x20) == 'r' && n > 0)
             return AGAIN;
-        con_printf("Risposta non valida: %s\n", answer);
+        con_printf(_("Risposta non valida: %s\n"), answer);
     }
 }
 
@@ -56,9 +57,14 @@ static int ask(int n, int *stop)
 static void chip_line(int n, BOOLEAN again, const char *outcome, const char *why, BIGINT ms)
 {
     BIGINT tenths = ms / 100;
-    con_printf("Chip %d%s: %s%s%s%s in %lu,%lu s\n", n, again ? " (di nuovo)" : "", outcome,
-               why ? " (" : "", why ? why : "", why ? ")" : "", (unsigned long)(tenths / 10),
-               (unsigned long)(tenths % 10));
+    // Pieces, each looked up: the number (and " (di nuovo)" for a chip run
+    // again), the outcome with the step that failed in brackets, the time.
+    con_printf(again ? _("Chip %d (di nuovo): ") : _("Chip %d: "), n);
+    if (why)
+        con_printf(_("%s (%s)"), outcome, why);
+    else
+        con_puts(outcome);
+    con_printf(_(" in %lu,%lu s\n"), (unsigned long)(tenths / 10), (unsigned long)(tenths % 10));
 }
 
 int production(struct run *r)
@@ -91,21 +97,21 @@ int production(struct run *r)
         if (st == 0) {
             last = 1;
             passed++;
-            chip_line(n, again, "OK", 0, ms);
+            chip_line(n, again, _("OK"), 0, ms);
         } else if (st == CHIP_STOPPED) {
             last = 0;
             stopped++;
-            chip_line(n, again, "fermato", 0, ms);
+            chip_line(n, again, _("fermato"), 0, ms);
         } else {
             last = -1;
             failed++;
             if (!first_failure)
                 first_failure = st;
-            chip_line(n, again, "fallito", r->failed, ms);
+            chip_line(n, again, _("fallito"), _(r->failed), ms);
         }
         idle(r->s->pg);
         if (r->a->log && r->loaded && !record_chip(r, n, again, st, ms)) {
-            con_error("%s: impossibile scrivere il file.\n", r->a->log);
+            con_error(_("%s: impossibile scrivere il file.\n"), r->a->log);
             if (!first_failure)
                 first_failure = EXIT_FILE;
             break;
@@ -120,11 +126,11 @@ int production(struct run *r)
         if (stop || r->fatal)
             break;
     }
-    con_printf("\nChip: %d, riusciti: %d, falliti: %d", n, passed, failed);
+    con_printf(_("\nChip: %d, riusciti: %d, falliti: %d"), n, passed, failed);
     if (stopped)
-        con_printf(", fermati: %d", stopped);
+        con_printf(_(", fermati: %d"), stopped);
     con_puts("\n");
-    con_line("Spegni l'alimentazione e togli il CHIP.");
+    con_line(_("Spegni l'alimentazione e togli il CHIP."));
     if (stop)
         return stop;
     return first_failure;

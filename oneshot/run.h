@@ -29,7 +29,6 @@ struct run {
     const struct args *a;
     struct session *s;        // its pgmdata holds the chip's -w image (with its serial)
     BYTE *cimage;             // -c's image, CODE_MAX bytes
-    BYTE *chip;               // -r's copy of the chip, CODE_MAX bytes
     const struct part *named; // the part every chip must be; 0: any the table knows
     BOOLEAN loaded;           // the files were read and checked
     BOOLEAN fatal;            // the run cannot go on with another chip

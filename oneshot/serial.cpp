@@ -8,6 +8,7 @@
 #include "../device/parts.h"
 #include "../front/status.h"
 #include "../image/image.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 #include <string.h>
@@ -76,14 +77,14 @@ BOOLEAN serial_start(struct run *r, int *st)
     const struct part *p = r->s->pg->part;
     *st = EXIT_USAGE;
     if (sp->addr + (BIGINT)sp->bytes > p->size) {
-        con_error("--serial: %d byte a 0x%.4lX non stanno nei %u byte dell'%s.\n", sp->bytes,
+        con_error(_("--serial: %d byte a 0x%.4lX non stanno nei %u byte dell'%s.\n"), sp->bytes,
                   (unsigned long)sp->addr, (unsigned)p->size, p->name);
         return FALSE;
     }
     for (int i = 0; i < sp->bytes && !r->a->serial_over; i++) {
         if (r->s->pgmdata[sp->addr + (BIGINT)i] != 0xFF) {
-            con_error("--serial: l'immagine usa gia' i byte 0x%.4lX-0x%.4lX (non sono tutti FF); "
-                      "--serial-over per scriverci sopra.\n",
+            con_error(_("--serial: l'immagine usa gia' i byte 0x%.4lX-0x%.4lX (non sono tutti FF); "
+                      "--serial-over per scriverci sopra.\n"),
                       (unsigned long)sp->addr, (unsigned long)(sp->addr + (BIGINT)sp->bytes - 1));
             return FALSE;
         }
@@ -94,19 +95,19 @@ BOOLEAN serial_start(struct run *r, int *st)
         *st = EXIT_FILE;
         int got = read_file(name, &r->next_serial);
         if (got < 0) {
-            con_error("%s: non contiene un numero di serie.\n", name);
+            con_error(_("%s: non contiene un numero di serie.\n"), name);
             return FALSE;
         }
         // It must take the next serial: made and given up, nothing changed.
         int h = file_create(name);
         if (h < 0) {
-            con_error("%s: impossibile scrivere il file.\n", name);
+            con_error(_("%s: impossibile scrivere il file.\n"), name);
             return FALSE;
         }
         file_abort(h);
     }
     if (!fits(sp, r->next_serial)) {
-        con_error("Il numero di serie %lu non sta in %d byte.\n", (unsigned long)r->next_serial,
+        con_error(_("Il numero di serie %lu non sta in %d byte.\n"), (unsigned long)r->next_serial,
                   sp->bytes);
         *st = EXIT_USAGE;
         return FALSE;
@@ -132,11 +133,11 @@ int serial_used(struct run *r)
         return 0; // a chip that had passed before: its serial is used already
     BIGINT next = r->serial + sp->step;
     if (next < r->serial || !fits(sp, next)) {
-        con_error("Il prossimo numero di serie non sta in %d byte.\n", sp->bytes);
+        con_error(_("Il prossimo numero di serie non sta in %d byte.\n"), sp->bytes);
         return EXIT_USAGE;
     }
     if (r->a->serial_file && !write_file(r->a->serial_file, next)) {
-        con_error("%s: impossibile scrivere il file.\n", r->a->serial_file);
+        con_error(_("%s: impossibile scrivere il file.\n"), r->a->serial_file);
         return EXIT_FILE;
     }
     r->next_serial = next;

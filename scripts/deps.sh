@@ -10,7 +10,7 @@
 set -e
 want="cmake g++ make"
 [ "$1" = doc ] && want="$want gtkwave xvfb xauth xdotool imagemagick python3"
-[ "$1" = test ] && want="$want libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim srecord qemu-system-x86 busybox-static xz-utils acl gcc-avr avr-libc binutils-avr libsimavr-dev"
+[ "$1" = test ] && want="$want gettext po4a libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim srecord qemu-system-x86 busybox-static xz-utils acl gcc-avr avr-libc binutils-avr libsimavr-dev"
 
 missing=""
 for pkg in $want; do

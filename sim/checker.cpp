@@ -8,6 +8,7 @@
 // contract the tests read (tests/contract/adapter.txt), so that a fault
 // copied into both of those still shows here.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -23,7 +24,7 @@ static void finding(struct bench *b, enum finding_rule rule, const char *fmt, ..
         int ncap = ck->cap ? ck->cap * 2 : 64;
         struct finding *n = (struct finding *)realloc(ck->list, ncap * sizeof *ck->list);
         if (!n) {
-            fputs("chipburn-sim: out of memory for the checker\n", stderr);
+            fputs(_("chipburn-sim: out of memory for the checker\n"), stderr);
             abort();
         }
         ck->list = n;

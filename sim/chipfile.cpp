@@ -39,6 +39,7 @@
 // files are removed b->cf.at the next start.
 #include "../platform/linux/place.h"
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -145,23 +146,23 @@ static int lock_name(struct bench *b, const char *path)
             int err = errno;
             struct stat st;
             if (err == EACCES && fstatat(b->cf.at.dir, b->cf.name_lock, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                return sim_fail(b, "CHIPBURN_SIM_CHIP: %s is in use by another user's chipburn-sim, or "
-                                "was by one that was killed (its lock %s, beside it)",
+                return sim_fail(b, _("CHIPBURN_SIM_CHIP: %s is in use by another user's chipburn-sim, or "
+                                "was by one that was killed (its lock %s, beside it)"),
                                 path, b->cf.name_lock);
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(err));
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot save %s: %s"), path, strerror(err));
         }
         struct stat st;
         int r = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lock(fd) : (errno = EINVAL, -1);
         if (r == HELD) {
             close(fd); // only locked, or not even that
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim"), path);
         }
         if (r != LOCKED) {
             int err = errno;
             close(fd);
             if (r == READERS)
                 err = EAGAIN; // a lock file read-locked by its owner or root
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot lock %s: %s"), path, strerror(err));
         }
         if (still_named(b, fd, b->cf.name_lock)) {
             b->cf.name_fd = fd;
@@ -169,7 +170,7 @@ static int lock_name(struct bench *b, const char *path)
         }
         close(fd); // removed by the bench that held it
     }
-    return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing", path);
+    return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing"), path);
 }
 
 // The chip's file, opened and locked, if there is one (b->cf.chip_fd stays -1
@@ -182,23 +183,23 @@ static int lock_file(struct bench *b, const char *path)
         if (fd < 0 && errno == ENOENT)
             return 0;
         if (fd < 0 && errno == EISDIR)
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: %s is not a regular file", path);
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: %s is not a regular file"), path);
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot save %s: %s"), path, strerror(errno));
         if (fd < 0)
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot read %s: %s"), path, strerror(errno));
         struct stat held;
         if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             close(fd); // only opened
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: %s is not a regular file", path);
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: %s is not a regular file"), path);
         }
         int r = lock(fd); // READERS: unlocked until the first save
         if (r == HELD || r < 0) {
             int err = errno;
             close(fd); // only opened
             if (r == HELD)
-                return sim_fail(b, "CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim", path);
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot lock %s: %s", path, strerror(err));
+                return sim_fail(b, _("CHIPBURN_SIM_CHIP: %s is in use by another chipburn-sim"), path);
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot lock %s: %s"), path, strerror(err));
         }
         if (still_named(b, fd, b->cf.at.name)) {
             b->cf.chip_fd = fd;
@@ -206,7 +207,7 @@ static int lock_file(struct bench *b, const char *path)
         }
         close(fd); // a file that a save has just replaced
     }
-    return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing", path);
+    return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot lock %s: it keeps changing"), path);
 }
 
 // Whether name is that of a bench's new file, and the inode it names.
@@ -258,10 +259,10 @@ static int size_refused(struct bench *b, const char *path, size_t size)
     const char *part = chip_part(b)->name;
     for (int i = 0; i < sim_nparts; i++)
         if (size == (size_t)sim_parts[i].size + 1)
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: %s has %zu bytes, the chip file of an %s "
-                            "(CHIPBURN_SIM_PART=%s); an %s's has %zu",
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: %s has %zu bytes, the chip file of an %s "
+                            "(CHIPBURN_SIM_PART=%s); an %s's has %zu"),
                             path, size, sim_parts[i].name, sim_parts[i].name, part, file_size(b));
-    return sim_fail(b, "CHIPBURN_SIM_CHIP: %s has %zu bytes, an %s's chip file has %zu", path, size,
+    return sim_fail(b, _("CHIPBURN_SIM_CHIP: %s has %zu bytes, an %s's chip file has %zu"), path, size,
                     part, file_size(b));
 }
 
@@ -277,7 +278,7 @@ static int load(struct bench *b, const char *path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot read %s: %s", path, strerror(errno));
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot read %s: %s"), path, strerror(errno));
         if (n == 0)
             break;
         got += (size_t)n;
@@ -319,12 +320,12 @@ static int check_writable(struct bench *b, const char *path)
     int named;
     int fd = new_file(b, tmp, &named);
     if (fd < 0)
-        return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(errno));
+        return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot save %s: %s"), path, strerror(errno));
     int err = close(fd) != 0 ? errno : 0;
     if (named && unlinkat(b->cf.at.dir, tmp, 0) != 0 && !err)
         err = errno;
     if (err)
-        return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot save %s: %s", path, strerror(err));
+        return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot save %s: %s"), path, strerror(err));
     return 0;
 }
 
@@ -333,7 +334,7 @@ int chipfile_open(struct bench *b, const char *path)
     chipfile_close(b);
     snprintf(b->cf.shown, sizeof b->cf.shown, "%s", path);
     if (place_find(path, &b->cf.at) != 0)
-        return sim_fail(b, "CHIPBURN_SIM_CHIP: cannot follow %s: %s", path, strerror(errno));
+        return sim_fail(b, _("CHIPBURN_SIM_CHIP: cannot follow %s: %s"), path, strerror(errno));
     // The name first: a file that a bench of the same name makes meanwhile
     // is then found.
     if (lock_name(b, path) != 0 || lock_file(b, path) != 0) {
@@ -425,7 +426,7 @@ static int save_in_place(struct bench *b, const BYTE *buf)
     size_t n = file_size(b);
     if (write_all(b->cf.chip_fd, buf, n) != 0 || ftruncate(b->cf.chip_fd, (off_t)n) != 0 ||
         fsync(b->cf.chip_fd) != 0)
-        return sim_fail(b, "cannot save the chip to %s: %s", b->cf.shown, strerror(errno));
+        return sim_fail(b, _("cannot save the chip to %s: %s"), b->cf.shown, strerror(errno));
     b->chip.dirty = 0;
     return 0;
 }
@@ -446,7 +447,7 @@ static int prove(struct bench *b, int fd, const char *tmp, int named, char *out)
 int chipfile_save(struct bench *b)
 {
     if (b->cf.at.dir < 0)
-        return sim_fail(b, "the bench has no chip file");
+        return sim_fail(b, _("the bench has no chip file"));
     BYTE buf[FILE_MAX];
     size_t n = file_size(b);
     memcpy(buf, b->chip.code, n - 1);
@@ -458,7 +459,7 @@ int chipfile_save(struct bench *b)
     int named;
     int fd = new_file(b, tmp, &named);
     if (fd < 0)
-        return sim_fail(b, "cannot save the chip to %s: %s", b->cf.shown, strerror(errno));
+        return sim_fail(b, _("cannot save the chip to %s: %s"), b->cf.shown, strerror(errno));
     int err = 0, proved = 0;
     if (like_old(b, fd) != 0 || write_all(fd, buf, n) != 0 || fsync(fd) != 0)
         err = errno ? errno : EIO;
@@ -476,7 +477,7 @@ int chipfile_save(struct bench *b)
         close(fd); // not wanted
         if (err == EBUSY && b->cf.chip_fd >= 0)
             return save_in_place(b, buf); // a mount point: only its own file takes it
-        return sim_fail(b, "cannot save the chip to %s: %s%s", b->cf.shown, strerror(err),
+        return sim_fail(b, _("cannot save the chip to %s: %s%s"), b->cf.shown, strerror(err),
                           left ? " (temporary file left behind)" : "");
     }
     // The new file is the chip, and holds the lock that the old one held.

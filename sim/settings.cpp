@@ -2,6 +2,7 @@
 // The bench's settings: they stand for the hardware on the desk. Their
 // list, as the operator sees it, is chipburn-sim's help text (help.cpp).
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,7 +29,7 @@ int parse_part(struct bench *b, const char *s, const struct sim_part **p)
         size_t n = strlen(known);
         snprintf(known + n, sizeof known - n, "%s%s", i ? ", " : "", sim_parts[i].name);
     }
-    return sim_fail(b, "CHIPBURN_SIM_PART: unknown part '%s' (%s)", s, known);
+    return sim_fail(b, _("CHIPBURN_SIM_PART: unknown part '%s' (%s)"), s, known);
 }
 
 // One hex number of at most max, followed by stop (or by the end of the
@@ -60,18 +61,18 @@ int parse_fault(struct bench *b, const char *s, WORD size, struct fault *f)
         return 0;
     }
     if (strncmp(s, "stuck=", 6) != 0)
-        return sim_fail(b, "CHIPBURN_SIM_FAULT: unknown fault '%s' (nochip or stuck=ADDR:VALUE,...)", s);
+        return sim_fail(b, _("CHIPBURN_SIM_FAULT: unknown fault '%s' (nochip or stuck=ADDR:VALUE,...)"), s);
     const char *p = s + 6;
     for (;;) {
         unsigned long addr, value;
         if (hex(&p, size - 1u, ':', 0, &addr) != 0)
-            return sim_fail(b, "CHIPBURN_SIM_FAULT: bad address in '%s' (hex 0-%X, then ':')", s,
+            return sim_fail(b, _("CHIPBURN_SIM_FAULT: bad address in '%s' (hex 0-%X, then ':')"), s,
                             size - 1u);
         p++;
         if (hex(&p, 0xFF, ',', 1, &value) != 0)
-            return sim_fail(b, "CHIPBURN_SIM_FAULT: bad value in '%s' (hex 0-FF)", s);
+            return sim_fail(b, _("CHIPBURN_SIM_FAULT: bad value in '%s' (hex 0-FF)"), s);
         if (n.nstuck == MAX_STUCK)
-            return sim_fail(b, "CHIPBURN_SIM_FAULT: more than %d stuck cells", MAX_STUCK);
+            return sim_fail(b, _("CHIPBURN_SIM_FAULT: more than %d stuck cells"), MAX_STUCK);
         n.stuck_addr[n.nstuck] = (WORD)addr;
         n.stuck_value[n.nstuck] = (BYTE)value;
         n.nstuck++;
@@ -95,7 +96,7 @@ int parse_ports(struct bench *b, const char *s, int *lpt1, int *lpt2)
         else if (*p == '2')
             *lpt2 = 1;
         else
-            return sim_fail(b, "CHIPBURN_SIM_PORTS: '%s' is not 1, 2, 12 or empty", s);
+            return sim_fail(b, _("CHIPBURN_SIM_PORTS: '%s' is not 1, 2, 12 or empty"), s);
     }
     return 0;
 }
@@ -129,12 +130,12 @@ int parse_stretch(struct bench *b, const char *s, struct stretch *st)
     for (;;) {
         unsigned long pulse, ticks;
         if (dec(&p, 999999999ul, ':', 0, &pulse) != 0)
-            return sim_fail(b, "CHIPBURN_SIM_STRETCH: bad pulse number in '%s' (1 and up, then ':')", s);
+            return sim_fail(b, _("CHIPBURN_SIM_STRETCH: bad pulse number in '%s' (1 and up, then ':')"), s);
         p++;
         if (dec(&p, 11931ul * 100, ',', 1, &ticks) != 0)
-            return sim_fail(b, "CHIPBURN_SIM_STRETCH: bad tick count in '%s' (1-1193100)", s);
+            return sim_fail(b, _("CHIPBURN_SIM_STRETCH: bad tick count in '%s' (1-1193100)"), s);
         if (n.n == MAX_STRETCH)
-            return sim_fail(b, "CHIPBURN_SIM_STRETCH: more than %d pulses", MAX_STRETCH);
+            return sim_fail(b, _("CHIPBURN_SIM_STRETCH: more than %d pulses"), MAX_STRETCH);
         n.pulse[n.n] = pulse;
         n.ticks[n.n] = ticks;
         n.n++;
@@ -168,7 +169,7 @@ int sim_settings_from_env(struct sim_settings *s)
     if (clock && strcmp(clock, "virtual") == 0)
         s->virtual_clock = 1;
     else if (clock && *clock && strcmp(clock, "real") != 0)
-        return sim_fail(b, "CHIPBURN_SIM_CLOCK: '%s' is not real or virtual", clock);
+        return sim_fail(b, _("CHIPBURN_SIM_CLOCK: '%s' is not real or virtual"), clock);
     s->fault = getenv("CHIPBURN_SIM_FAULT");
     s->stretch = getenv("CHIPBURN_SIM_STRETCH");
     s->trace = getenv("CHIPBURN_SIM_TRACE");

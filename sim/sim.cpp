@@ -2,6 +2,7 @@
 // A bench as a whole: start and stop with settings, the chip's file, and
 // what tests may look at; bench_new and bench_free for a bench of its own.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -43,7 +44,7 @@ int bench_start(struct bench *b, const struct sim_settings *s)
     b->chip_path[0] = 0;
     if (s->chip && *s->chip) {
         if (strlen(s->chip) >= sizeof b->chip_path - 16)
-            return sim_fail(b, "CHIPBURN_SIM_CHIP: the file name is too long");
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: the file name is too long"));
         if (chipfile_open(b, s->chip) != 0)
             return -1;
         strcpy(b->chip_path, s->chip);
@@ -79,7 +80,7 @@ int bench_start(struct bench *b, const struct sim_settings *s)
 int bench_save(struct bench *b)
 {
     if (!b->chip_path[0])
-        return sim_fail(b, "the bench has no chip file");
+        return sim_fail(b, _("the bench has no chip file"));
     return chipfile_save(b);
 }
 
@@ -90,7 +91,7 @@ static void save_reporting(struct bench *b)
         return;
     }
     if (!b->save_failed)
-        fprintf(stderr, "chipburn-sim: %s\n", b->error);
+        fprintf(stderr, _("chipburn-sim: %s\n"), b->error);
     b->save_failed = 1;
     b->chip_lost = 1;
 }

@@ -6,6 +6,7 @@
 //   <tick> ! text    a finding of the checker
 // The tick counts from the bench's start and never wraps.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -20,7 +21,7 @@ static void keep_line(struct trace *t, const char *line, size_t n)
             ncap *= 2;
         char *m = (char *)realloc(t->mem, ncap);
         if (!m) {
-            fputs("chipburn-sim: out of memory for the trace\n", stderr);
+            fputs(_("chipburn-sim: out of memory for the trace\n"), stderr);
             abort();
         }
         t->mem = m;
@@ -53,9 +54,9 @@ int trace_open(struct bench *b, const char *path, int keep_in_memory)
         return 0;
     t->file = fopen(path, "w");
     if (!t->file)
-        return sim_fail(b, "CHIPBURN_SIM_TRACE: cannot write %s: %s", path, strerror(errno));
+        return sim_fail(b, _("CHIPBURN_SIM_TRACE: cannot write %s: %s"), path, strerror(errno));
     if (setvbuf(t->file, t->buffer, _IOFBF, sizeof t->buffer) != 0)
-        return sim_fail(b, "CHIPBURN_SIM_TRACE: cannot buffer %s", path);
+        return sim_fail(b, _("CHIPBURN_SIM_TRACE: cannot buffer %s"), path);
     return 0;
 }
 
@@ -85,7 +86,7 @@ void trace_close(struct bench *b)
     if (!t->file)
         return;
     if (fclose(t->file) != 0)
-        fprintf(stderr, "chipburn-sim: the trace file is incomplete: %s\n", strerror(errno));
+        fprintf(stderr, _("chipburn-sim: the trace file is incomplete: %s\n"), strerror(errno));
     t->file = 0;
 }
 

@@ -5,6 +5,7 @@
 // spread over several wires. Data lines that nobody drives are z.
 #include "model.h"
 #include "../platform/platform.h"
+#include "../platform/msg.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -96,9 +97,9 @@ int vcd_open(struct bench *b, const char *path)
     w->wires = S_A0 + bits;
     w->file = fopen(path, "w");
     if (!w->file)
-        return sim_fail(b, "CHIPBURN_SIM_VCD: cannot write %s: %s", path, strerror(errno));
+        return sim_fail(b, _("CHIPBURN_SIM_VCD: cannot write %s: %s"), path, strerror(errno));
     if (setvbuf(w->file, w->buffer, _IOFBF, sizeof w->buffer) != 0)
-        return sim_fail(b, "CHIPBURN_SIM_VCD: cannot buffer %s", path);
+        return sim_fail(b, _("CHIPBURN_SIM_VCD: cannot buffer %s"), path);
     fputs("$version chipburn-sim $end\n$timescale 1 ns $end\n", w->file);
     char buf[32];
     fputs("$scope module adapter $end\n", w->file);
@@ -159,6 +160,6 @@ void vcd_close(struct bench *b, TICKS tick)
         t = w->last_ns + TAIL_NS;
     fprintf(w->file, "#%llu\n", t);
     if (fclose(w->file) != 0)
-        fprintf(stderr, "chipburn-sim: the VCD file is incomplete: %s\n", strerror(errno));
+        fprintf(stderr, _("chipburn-sim: the VCD file is incomplete: %s\n"), strerror(errno));
     w->file = 0;
 }

@@ -417,7 +417,7 @@ TEST_F(Device, SignatureReadsThreeBytesWithTwoPulses)
     signature(&pg, got);
     EXPECT_EQ(std::vector<BYTE>(got, got + 3), std::vector<BYTE>(sig, sig + 3));
     EXPECT_EQ(fake::screen, "");
-    show_signature(got);
+    shown::signature_lines(got);
     EXPECT_EQ(fake::screen,
               "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  0A\n");
     EXPECT_EQ(contract::log_accesses(), contract::accesses("signature"));
@@ -491,7 +491,7 @@ TEST_F(Device, SignatureOfAnotherPartNamesItAndItsOption)
     };
     for (const auto &t : table) {
         fake::clear();
-        show_sibling(t.sig, t.chosen);
+        shown::sibling(t.sig, t.chosen);
         EXPECT_EQ(fake::screen, t.line) << t.chosen->name << " " << (int)t.sig[1];
     }
 }

@@ -409,7 +409,7 @@ TEST_F(Bench, EachPartProgramsReadsAndVerifiesItsWholeImage)
         BYTE sig[3];
         signature(&pg, sig);
         EXPECT_EQ(std::vector<BYTE>(sig, sig + 2), std::vector<BYTE>(p->sig, p->sig + 2));
-        show_sibling(sig, p);
+        shown::sibling(sig, p);
         EXPECT_EQ(fake::screen, ""); // the chosen part: no more line
         EXPECT_EQ(findings(), "");
         sim_stop();
@@ -452,7 +452,7 @@ TEST_F(Bench, TheWrongPartChosenForTheChipInTheSocket)
     fake::clear();
     BYTE sig[3];
     signature(&pg, sig);
-    show_sibling(sig, c4051);
+    shown::sibling(sig, c4051);
     EXPECT_EQ(fake::screen, "Il Chip e' un AT89C2051, non un AT89C4051: scegli -p at89c2051.\n");
 
     // A 2051 chosen, a 4051 in the socket.
@@ -468,7 +468,7 @@ TEST_F(Bench, TheWrongPartChosenForTheChipInTheSocket)
     EXPECT_EQ(blank(&pg), CB_DIFFER);
     fake::clear();
     signature(&pg, sig);
-    show_sibling(sig, c2051);
+    shown::sibling(sig, c2051);
     EXPECT_EQ(fake::screen, "Il Chip e' un AT89C4051, non un AT89C2051: scegli -p at89c4051.\n");
 }
 

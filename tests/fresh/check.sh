@@ -19,7 +19,10 @@
 #         warning fails;
 #   install
 #         that package on a copy with nothing else installed: apt-get
-#         install, chipburn --version, man -w for both pages, a scripted
+#         install, chipburn --version, man -w for both pages in English and
+#         in Italian, chipburn-sim --help in English under LANG=en_US.UTF-8
+#         (a locale this copy has not got) and in Italian with LANGUAGE=it
+#         beside it, a scripted
 #         chipburn-sim session as a user in an empty folder, chipburn 1
 #         without a port (255, the text) and with a port the user may not
 #         open (255, the remedy), then apt-get purge, which must leave none
@@ -415,6 +418,28 @@ step_install() {
     in_copy "$use" "echo hex \$(tail -n 1 /usr/share/chipburn/chipburn-bridge.hex | tr -d '\\r')"
     grep -qx 'hex :00000001FF' "$use" || {
         why="no chipburn-bridge.hex in /usr/share/chipburn: $(grep '^hex' "$use")"
+        return 1
+    }
+    in_copy "$use" "echo man-it \$(man -w -L it chipburn chipburn-sim)"
+    grep -qx 'man-it /usr/share/man/it/man1/chipburn.1.gz /usr/share/man/it/man1/chipburn-sim.1.gz' "$use" || {
+        why="man -w -L it: $(grep '^man-it' "$use")"
+        return 1
+    }
+    # The installed catalogues: English where asked for, Italian otherwise.
+    in_copy "$use" "echo help-en \$(LANG=en_US.UTF-8 chipburn-sim --help | head -n 1)
+        echo help-it \$(LANG=en_US.UTF-8 LANGUAGE=it chipburn-sim --help | head -n 1)
+        LANG=en_US.UTF-8 chipburn-sim --help | grep -c -e Premi -e Uso -e Cancella -e Esci |
+            sed 's/^/italian-lines /'"
+    grep -qx 'help-en Usage: CHIPBURN <1 | 2>' "$use" || {
+        why="LANG=en_US.UTF-8 chipburn-sim --help: $(grep '^help-en' "$use")"
+        return 1
+    }
+    grep -qx 'help-it Uso: CHIPBURN <1 | 2>' "$use" || {
+        why="LANGUAGE=it chipburn-sim --help: $(grep '^help-it' "$use")"
+        return 1
+    }
+    grep -qx 'italian-lines 0' "$use" || {
+        why="English --help with Italian lines: $(grep '^italian-lines' "$use")"
         return 1
     }
     # A user's first session in an empty folder: load three bytes, program,

@@ -3,12 +3,19 @@
 # package holds: both programs, both manual pages (formatting without a
 # warning, each showing the version), the README, every page and picture
 # of doc/ and the bench's guide, CHIPBURN.COM where the DOS build is made
-# and the bridge's firmware where avr-gcc is found; no manual page source
-# lands among the documents.
+# and the bridge's firmware where avr-gcc is found; the message catalogue of
+# each language (the installed English one gives chipburn-sim --help in
+# English) and the manual pages of each language they are translated into;
+# no manual page source lands among the documents.
 # -DBUILD=<build dir> -DSOURCE=<source dir> -DPREFIX=<scratch dir>
 # -DVERSION=<project version> -DDOS=<ON when CHIPBURN.COM is built>
 # -DBRIDGE=<the firmware's .hex when it is built, else empty>
-# -DBINDIR=... -DMANDIR=... -DDOCDIR=... -DDATADIR=... (relative to the prefix)
+# -DCATALOGUES=<the languages of the catalogues> -DMAN_LANGUAGES=<of the pages>
+# -DBINDIR=... -DMANDIR=... -DDOCDIR=... -DDATADIR=... -DLOCALEDIR=... (relative
+# to the prefix)
+cmake_policy(SET CMP0057 NEW) # IN_LIST
+string(REPLACE "," ";" CATALOGUES "${CATALOGUES}")
+string(REPLACE "," ";" MAN_LANGUAGES "${MAN_LANGUAGES}")
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -32,6 +39,12 @@ endif()
 if(BRIDGE)
   list(APPEND expected ${DATADIR}/chipburn/chipburn-bridge.hex)
 endif()
+foreach(lang ${CATALOGUES})
+  list(APPEND expected ${LOCALEDIR}/${lang}/LC_MESSAGES/chipburn.mo)
+endforeach()
+foreach(lang ${MAN_LANGUAGES})
+  list(APPEND expected ${MANDIR}/${lang}/man1/chipburn.1 ${MANDIR}/${lang}/man1/chipburn-sim.1)
+endforeach()
 
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT expected)
@@ -61,9 +74,14 @@ if(BRIDGE)
   endif()
 endif()
 
-foreach(page chipburn.1 chipburn-sim.1)
-  set(path ${PREFIX}/${MANDIR}/man1/${page})
-  execute_process(COMMAND groff -man -ww -z ${path}
+set(pages man1/chipburn.1 man1/chipburn-sim.1)
+foreach(lang ${MAN_LANGUAGES})
+  list(APPEND pages ${lang}/man1/chipburn.1 ${lang}/man1/chipburn-sim.1)
+endforeach()
+foreach(page ${pages})
+  set(path ${PREFIX}/${MANDIR}/${page})
+  # -k: the translated pages are UTF-8, as man reads them.
+  execute_process(COMMAND groff -k -man -ww -z ${path}
                   RESULT_VARIABLE rc ERROR_VARIABLE warnings)
   if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "${page} does not format cleanly (${rc}):\n${warnings}")
@@ -73,4 +91,15 @@ foreach(page chipburn.1 chipburn-sim.1)
     message(FATAL_ERROR "${page}: not version ${VERSION}: ${th}")
   endif()
 endforeach()
+
+# The installed catalogue speaks: --help in English from the prefix's.
+if("en" IN_LIST CATALOGUES)
+  execute_process(COMMAND env LC_ALL=C.UTF-8 LANGUAGE=en
+                          CHIPBURN_LOCALEDIR=${PREFIX}/${LOCALEDIR}
+                          ${PREFIX}/${BINDIR}/chipburn-sim --help
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE help)
+  if(NOT rc EQUAL 0 OR NOT help MATCHES "^Usage: CHIPBURN <1 [|] 2>\n")
+    message(FATAL_ERROR "chipburn-sim --help with the installed catalogue (${rc}):\n${help}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -5,6 +5,8 @@
 // error, and the trace: a refused run drives nothing but start-up's reset
 // and the signature read. Then the fixed order of the steps, --repeat, and
 // every exit status of the table.
+#include "../support/screens.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +57,9 @@ void put_files(const bench &b)
     spit(b.at("long.bin"), str(a) + std::string(299, '\xFF') + "x");
     spit(b.at("range.hex"), hex_of(bytes(16, 0x55), 16, 0x0800));
     spit(b.at("dirty.hex"), ":0100000012ED\n:0100010034CA\n"); // no end record
+    bytes one = a;
+    one[0x123] ^= 0x5A;
+    spit(b.at("one.bin"), str(one)); // one byte off A
 }
 
 std::vector<row> rows()
@@ -153,17 +158,18 @@ std::vector<row> rows()
     };
 }
 
-TEST(OneShot, TableOfCommandLines)
+// Each row on a bench chip of its own, the program in the environment env.
+void check_rows(const std::vector<row> &table, const std::vector<std::string> &env)
 {
-    for (const row &r : rows()) {
+    for (const row &r : table) {
         SCOPED_TRACE(r.name);
         bench b;
         put_files(b);
         b.put_chip(r.before);
-        std::vector<std::string> env;
+        std::vector<std::string> e = env;
         if (r.fault)
-            env.push_back(std::string("CHIPBURN_SIM_FAULT=") + r.fault);
-        outcome o = b.run(r.args, "", env);
+            e.push_back(std::string("CHIPBURN_SIM_FAULT=") + r.fault);
+        outcome o = b.run(r.args, "", e);
         EXPECT_EQ(o.status, r.status) << o.err;
         chip want = r.after ? r.after() : r.before;
         EXPECT_TRUE(o.after.code == want.code) << "chip contents";
@@ -173,6 +179,9 @@ TEST(OneShot, TableOfCommandLines)
             // error, before anything is driven.
             EXPECT_EQ(o.out, "");
             EXPECT_EQ(o.err.rfind("chipburn: ", 0), 0u) << o.err;
+            if (!r.err.empty()) {
+                EXPECT_EQ(o.err, r.err);
+            }
         } else {
             if (!r.out.empty() || r.status == 0) {
                 EXPECT_EQ(o.out, r.out);
@@ -185,6 +194,110 @@ TEST(OneShot, TableOfCommandLines)
             EXPECT_FALSE(o.bench_started);
         }
     }
+}
+
+TEST(OneShot, TableOfCommandLines)
+{
+    check_rows(rows(), {});
+}
+
+// The program in English: C.UTF-8 and LANGUAGE, with the build's
+// catalogues.
+const std::vector<std::string> ENGLISH = { "LC_ALL=C.UTF-8", "LANGUAGE=en",
+                                           "CHIPBURN_LOCALEDIR=" CHIPBURN_TEST_LOCALEDIR };
+
+std::string byte_hex(unsigned char v)
+{
+    char t[8];
+    snprintf(t, sizeof t, "%02X", v);
+    return t;
+}
+
+// The same runs in English, a row for each line and exit status a one-shot
+// run can end with (3, 143 and --repeat below).
+std::vector<row> english_rows()
+{
+    const chip ERASED{ erased(), 0 };
+    const chip A{ image_a(), 0 };
+    const std::string sig = "Signature: 1E 21 FF (AT89C2051)\n";
+    const std::string sum_a = "Sum 0xFC00, CRC-32 0x8D26D017";
+    auto is = [](chip c) { return [c] { return c; }; };
+    const std::string usage =
+        "Usage: chipburn [-P PORT] [-p PART] [PORT]   (the menu)\n"
+        "       chipburn [-P PORT] [-p PART] [-y] [-q] [--repeat] ACTION...\n"
+        "       chipburn PORT [options] ACTION...\n"
+        "Actions: -s, -r FILE, -e, -b, -w FILE [-n] [-V] [--all-bytes], -c FILE, -l 1|2|12\n"
+        "chipburn --help for help.\n";
+    return {
+        { "write", { "-w", "a.bin" }, ERASED, nullptr, 0, is(A),
+          sig + "Chip erased.\nProgramming a.bin...\nProgrammed 2040 bytes from a.bin (8 FF bytes skipped).\n"
+                "Verify OK: the chip is the same as a.bin.\n" + sum_a + " (a.bin)\n",
+          "", ANY },
+        { "short image padded", { "-V", "-w", "short.bin" }, ERASED, nullptr, 0,
+          [] { bytes s = erased(); bytes a = image_a(); std::copy(a.begin(), a.begin() + 100, s.begin()); return chip{ s, 0 }; },
+          sig + "Chip erased.\nProgramming short.bin...\nProgrammed 100 bytes from short.bin (1948 FF bytes skipped).\n"
+                "Sum 0xC4C6, CRC-32 0x0180526E (short.bin)\n",
+          "short.bin: 100 of the 2048 bytes of the AT89C2051: the rest is FF.\n", ANY },
+        { "read", { "-r", "out.bin" }, A, nullptr, 0, nullptr,
+          sig + "Chip read into out.bin.\n" + sum_a + " (out.bin)\n", "", ANY },
+        { "lock bits", { "-l", "12" }, A, nullptr, 0, is({ image_a(), 3 }),
+          sig + "Lock bit 1 written.\nLock bit 2 written.\n", "", ANY },
+        { "blank passes", { "-b" }, ERASED, nullptr, 0, nullptr, sig + "The chip is blank.\n", "", ANY },
+        { "blank fails", { "-b" }, A, nullptr, 4, nullptr, sig, "The chip is NOT blank.\n", ANY },
+        { "verify fails", { "--verify", "b.bin" }, A, nullptr, 4, nullptr, sig,
+          "Verify against b.bin failed: 124 bytes differ, the first at 0x0010 (chip " +
+              byte_hex(image_a()[0x10]) + ", file " + byte_hex(image_b()[0x10]) + ").\n",
+          ANY },
+        { "verify fails by one byte", { "-c", "one.bin" }, A, nullptr, 4, nullptr, sig,
+          "Verify against one.bin failed: 1 byte differs, the first at 0x0123 (chip " +
+              byte_hex(image_a()[0x123]) + ", file " + byte_hex(image_a()[0x123] ^ 0x5A) + ").\n",
+          ANY },
+        { "empty socket refused", { "-w", "a.bin" }, ERASED, "nochip", 5, nullptr,
+          "Signature: FF FF FF (no known chip)\n",
+          "Signature FF FF FF: no chip (an empty socket or a bad contact); use -y to go on all "
+          "the same.\n",
+          REFUSED },
+        { "empty socket with -y", { "-y", "-e" }, ERASED, "nochip", 0, nullptr,
+          "Signature: FF FF FF (no known chip)\nChip erased.\n",
+          "Warning: signature FF FF FF: no chip (an empty socket or a bad contact); going on "
+          "(-y).\n",
+          ANY },
+        { "another part", { "-p", "at89c4051", "-e" }, A, nullptr, 5, nullptr, sig,
+          "The chip is an AT89C2051, not an AT89C4051: use -y to go on all the same.\n", REFUSED },
+        { "missing file refused", { "-e", "-w", "none.bin" }, A, nullptr, 6, nullptr, sig,
+          "none.bin: cannot open the file.\n", REFUSED },
+        { "longer image refused", { "-w", "long.bin" }, A, nullptr, 6, nullptr, sig,
+          "long.bin: longer than the 2048 bytes of the AT89C2051, and the bytes past them are not "
+          "all FF.\n",
+          REFUSED },
+        { "HEX outside the chip refused", { "-w", "range.hex" }, A, nullptr, 6, nullptr, sig,
+          "range.hex: Intel HEX file refused.\nLine 1: address 0x0800 outside the memory "
+          "(0x0000-0x07FF).\n",
+          REFUSED },
+        { "unwritable output refused", { "-r", "no/such/dir/out.bin" }, A, nullptr, 6, nullptr, sig,
+          "no/such/dir/out.bin: cannot write the file.\n", REFUSED },
+        { "unknown option", { "-e", "--frobnicate" }, A, nullptr, 64, nullptr, "",
+          "chipburn: unknown option: --frobnicate\n" + usage, NONE },
+        { "unknown part", { "-p", "at89c9999", "-e" }, A, nullptr, 64, nullptr, "",
+          "chipburn: unknown part: at89c9999 (known: AT89C1051, AT89C2051, AT89C4051)\n", NONE },
+        { "bad bench setting", { "-e" }, A, "stuck=zz", 2, nullptr, "",
+          "chipburn-sim: CHIPBURN_SIM_FAULT: bad address in 'stuck=zz' (hex 0-7FF, then ':')\n", NONE },
+        { "device path on the bench", { "-P", "/dev/parport1", "-e" }, A, nullptr, 255, nullptr, "",
+          "chipburn-sim: /dev/parport1: the bench has only the ports 1 and 2.\n"
+          "The Port given does not exist.\n",
+          ANY },
+    };
+}
+
+TEST(OneShot, EnglishTableOfEveryStatus)
+{
+    check_rows(english_rows(), ENGLISH);
+    // Nothing of it Italian.
+    for (const row &r : english_rows())
+        for (const char *word : screens::ITALIAN_WORDS) {
+            EXPECT_EQ(r.out.find(word), std::string::npos) << r.name << ": " << word;
+            EXPECT_EQ(r.err.find(word), std::string::npos) << r.name << ": " << word;
+        }
 }
 
 TEST(OneShot, UnknownPartNamesTheKnownOnesBeforeAnything)
@@ -252,8 +365,9 @@ TEST(OneShot, ChecksumsOfAShortImageCoverTheWholePart)
     EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 8, 7 })); // no verify
 }
 
-// A production run's output with each chip's time (" in 9,8 s") taken
-// out; the times of the virtual clock are checked where they matter.
+// A production run's output with each chip's time (" in 9,8 s", in
+// English " in 9.8 s") taken out; the times of the virtual clock are
+// checked where they matter.
 std::string untimed(const std::string &out)
 {
     std::string s = out;
@@ -261,7 +375,7 @@ std::string untimed(const std::string &out)
         size_t p = at + 4, digits = p;
         while (p < s.size() && isdigit((unsigned char)s[p]))
             p++;
-        if (p == digits || s.compare(p, 1, ",") != 0 || p + 2 >= s.size() ||
+        if (p == digits || (s[p] != ',' && s[p] != '.') || p + 2 >= s.size() ||
             !isdigit((unsigned char)s[p + 1]) || s.compare(p + 2, 3, " s\n") != 0)
             continue;
         s.erase(at, p + 4 - at); // " in 9,8 s", the line end kept
@@ -305,6 +419,71 @@ TEST(OneShot, RepeatRunsChipAfterChipAndSumsUp)
     EXPECT_EQ(v[v.size() - 1].what + std::to_string(v[v.size() - 1].value), "W C15");
     EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 3, 8, 7, 3, 0, 3, 0, 3 }));
     EXPECT_TRUE(o.after.code == image_a());
+}
+
+TEST(OneShot, RepeatInEnglish)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    outcome o = b.run({ "--repeat", "-b", "-w", "a.bin", "-q" }, "\n\n\nq\n", ENGLISH);
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_EQ(o.err, "The chip is NOT blank.\nThe chip is NOT blank.\n");
+    auto next = [](int n) {
+        return "\nChip " + std::to_string(n) + ": switch the power off, remove the CHIP and insert "
+               "the next one, switch the power on.\n";
+    };
+    const std::string first = "Press Enter to continue (q and Enter to finish): ";
+    const std::string enter = "Press Enter to continue (r: this chip again, q: the end): ";
+    EXPECT_EQ(untimed(o.out),
+              "\nChip 1: switch the power off, insert the CHIP, switch the power on.\n" + first +
+                  "Chip 1: OK\n" + next(2) + enter + "Chip 2: failed (blank check)\n" + next(3) +
+                  enter + "Chip 3: failed (blank check)\n" + next(4) + enter +
+                  "\nChips: 3, passed: 1, failed: 2\nSwitch the power off and remove the CHIP.\n");
+    EXPECT_NE(o.out.find("Chip 2: failed (blank check) in 0."), std::string::npos) << o.out;
+}
+
+// SIGTERM at --repeat's wait for the next chip: the summary, then 143.
+TEST(OneShot, StopSignalAtTheRepeatWaitInEnglish)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || chdir(b.dir.c_str()) != 0)
+            _exit(126);
+        close(in[1]);
+        close(out[0]);
+        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
+        for (const std::string &e : ENGLISH)
+            putenv(strdup(e.c_str()));
+        execl(SIM_BIN, SIM_BIN, "--repeat", "-w", "a.bin", "-q", (char *)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    const std::string enter = "Press Enter to continue (q and Enter to finish): ";
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (text.find(enter) == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    EXPECT_EQ(kill(pid, SIGTERM), 0);
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    close(out[0]);
+    close(in[1]);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << ws;
+    EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
+    EXPECT_EQ(text, "\nChip 1: switch the power off, insert the CHIP, switch the power on.\n" + enter +
+                        "\nChips: 0, passed: 0, failed: 0\nSwitch the power off and remove the CHIP.\n");
 }
 
 TEST(OneShot, RepeatEndsAtTheEndOfInputWithEveryChipPassed)
@@ -386,25 +565,30 @@ TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
 // status is 3.
 TEST(OneShot, OutputThatCannotBeWrittenEnds3)
 {
-    bench b;
-    b.put_chip({ image_a(), 0 });
-    pid_t pid = fork();
-    if (pid == 0) {
-        int full = open("/dev/full", O_WRONLY);
-        int null = open("/dev/null", O_RDWR);
-        if (full < 0 || null < 0 || dup2(null, 0) < 0 || dup2(full, 1) < 0 || dup2(null, 2) < 0 ||
-            chdir(b.dir.c_str()) != 0)
-            _exit(126);
-        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
-        execl(SIM_BIN, SIM_BIN, "-e", (char *)nullptr);
-        _exit(127);
+    for (const std::vector<std::string> &env : { std::vector<std::string>(), ENGLISH }) {
+        SCOPED_TRACE(env.empty() ? "Italian" : "English");
+        bench b;
+        b.put_chip({ image_a(), 0 });
+        pid_t pid = fork();
+        if (pid == 0) {
+            int full = open("/dev/full", O_WRONLY);
+            int null = open("/dev/null", O_RDWR);
+            if (full < 0 || null < 0 || dup2(null, 0) < 0 || dup2(full, 1) < 0 || dup2(null, 2) < 0 ||
+                chdir(b.dir.c_str()) != 0)
+                _exit(126);
+            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+            setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
+            for (const std::string &e : env)
+                putenv(strdup(e.c_str()));
+            execl(SIM_BIN, SIM_BIN, "-e", (char *)nullptr);
+            _exit(127);
+        }
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        ASSERT_TRUE(WIFEXITED(ws));
+        EXPECT_EQ(WEXITSTATUS(ws), 3);
+        EXPECT_TRUE(slurp(b.at("chip.sim")) == str(image_a()) + std::string(1, '\0')) << "chip changed";
     }
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(WEXITSTATUS(ws), 3);
-    EXPECT_TRUE(slurp(b.at("chip.sim")) == str(image_a()) + std::string(1, '\0')) << "chip changed";
 }
 
 TEST(OneShot, UsageErrorsEnd64WithoutABench)

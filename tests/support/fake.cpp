@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "../../platform/msg.h"
 #include "../../platform/platform.h"
 #include "../../timing/timing.h"
 
@@ -97,6 +98,25 @@ static void show(const std::string &s)
     screen += s;
     if (held)
         held_text += s;
+}
+
+// The catalogue of the tests: the source texts. A lookup while output is
+// held back (a chip operation driving the adapter) is recorded as a fault.
+static const char *looked_up(const char *text)
+{
+    if (held)
+        calls.push_back(std::string("lookup while held: ") + text);
+    return text;
+}
+
+const char *msg(const char *msgid)
+{
+    return looked_up(msgid);
+}
+
+const char *msgn(const char *one, const char *many, unsigned long n)
+{
+    return looked_up(n == 1 ? one : many);
 }
 
 void con_nowait(int on)
