@@ -73,6 +73,9 @@ void set_function(struct programmer *pg, BYTE func);
 void enable_RST(struct programmer *pg);
 void disable_RST(struct programmer *pg);
 void pulse_XTAL1(struct programmer *pg, int16_t time);
+// The same pulse as steps of a replay (platform/port.h), the shadow as it
+// is (the pulse leaves it so): 3 steps into s.
+int pulse_XTAL1_steps(const struct programmer *pg, int16_t time, struct port_step *s);
 void pulse(struct programmer *pg, int16_t time);
 void enable_read(struct programmer *pg);
 void disable_read(struct programmer *pg);

@@ -101,9 +101,30 @@ void pulse_XTAL1(struct programmer *pg, int16_t time)
     pulse_bit(pg, C_XTAL1, time);
 }
 
+int pulse_XTAL1_steps(const struct programmer *pg, int16_t time, struct port_step *s)
+{
+    BYTE low = (BYTE)(pg->control & ~C_XTAL1);
+    s[0].op = PS_CONTROL;
+    s[0].value = low;
+    s[0].ticks = 0;
+    s[1].op = PS_WAIT;
+    s[1].value = 0;
+    s[1].ticks = us2ticks(time);
+    s[2].op = PS_CONTROL;
+    s[2].value = (BYTE)(low | C_XTAL1);
+    s[2].ticks = 0;
+    return 3;
+}
+
 void pulse(struct programmer *pg, int16_t time)
 {
     struct port *p = &pg->port;
+    if (p->ops->pulse) { // one step, timed exactly by the port's board
+        BYTE low = (BYTE)(pg->control & ~C_PROG);
+        pg->control = (BYTE)(low | C_PROG); // as pulse_bit leaves it
+        p->ops->pulse(p, low, pg->control, us2ticks(time));
+        return;
+    }
     p->ops->pulse_begin(p, us2ticks(time)); // the port's guard and measure
     pulse_bit(pg, C_PROG, time);
     if (p->ops->pulse_end(p))

@@ -29,59 +29,111 @@ static void next_address(struct programmer *pg)
     pulse_XTAL1(pg, 100);
 }
 
+// The bytes a replay reads between two looks at the stop: a port that
+// replays (its board reads them with no round trip each) gets them this
+// many at a time.
+enum { READ_RUN = 64 };
+
+// What a read loop does with each byte: at addr, the chip read v.
+typedef void (*look_fn)(void *ctx, WORD addr, BYTE v);
+
+// The size bytes from the read opening on, each given to look, the
+// progress reported for stage. A port that replays reads a run of bytes
+// at a time, with the same accesses and waits as read_byte and
+// next_address, and look sees them once the run is in; on any other port
+// look sees each byte while the chip waits at its address. TRUE when a
+// stop was asked.
+static BOOLEAN read_loop(struct programmer *pg, int stage, look_fn look, void *ctx)
+{
+    struct port *p = &pg->port;
+    WORD size = pg->part->size;
+    BOOLEAN stopped = stop_asked(pg, stage, 0, size);
+    if (!p->ops->replay) {
+        for (WORD addr = 0; addr < size && !stopped; addr++) {
+            look(ctx, addr, read_byte(pg));
+            next_address(pg);
+            stopped = stop_asked(pg, stage, (WORD)(addr + 1), size);
+        }
+        return stopped;
+    }
+    struct port_step s[5];
+    s[0].op = PS_WAIT;
+    s[0].value = 0;
+    s[0].ticks = T_100US;
+    s[1].op = PS_READ;
+    s[1].value = 0;
+    s[1].ticks = 0;
+    int n = 2 + pulse_XTAL1_steps(pg, 100, s + 2);
+    BYTE run[READ_RUN];
+    for (WORD addr = 0; addr < size && !stopped;) {
+        WORD count = (WORD)(size - addr < READ_RUN ? size - addr : READ_RUN);
+        // A failed port reads 0xFF, as any port's failed read does; the
+        // front end hears of it from its faults.
+        (void)p->ops->replay(p, s, n, run, count);
+        for (WORD i = 0; i < count; i++)
+            look(ctx, (WORD)(addr + i), run[i]);
+        addr = (WORD)(addr + count);
+        stopped = stop_asked(pg, stage, addr, size);
+    }
+    return stopped;
+}
+
+static void keep(void *ctx, WORD addr, BYTE v)
+{
+    ((BYTE *)ctx)[addr] = v;
+}
+
 int xread(struct programmer *pg, BYTE *data)
 {
-    WORD size = pg->part->size;
     read_opening(pg, M_READ_CODE);
-    BOOLEAN stopped = stop_asked(pg, STAGE_READ, 0, size);
-    for (WORD addr = 0; addr < size && !stopped; addr++) {
-        data[addr] = read_byte(pg);
-        next_address(pg);
-        stopped = stop_asked(pg, STAGE_READ, (WORD)(addr + 1), size);
-    }
+    BOOLEAN stopped = read_loop(pg, STAGE_READ, keep, data);
     xdelay(&pg->port, T_10MS);
     disable_read(pg);
     xdelay(&pg->port, T_10MS);
-    return stopped ? CB_STOPPED : CB_OK;
+    return finished(pg, stopped ? CB_STOPPED : CB_OK);
+}
+
+struct comparison {
+    const BYTE *data;
+    const struct verify_sink *vs;
+    BOOLEAN same;
+};
+
+static void compare(void *ctx, WORD addr, BYTE v)
+{
+    struct comparison *c = (struct comparison *)ctx;
+    if (v == c->data[addr])
+        return;
+    if (c->vs && c->vs->mismatch)
+        c->vs->mismatch(c->vs->ctx, addr, v, c->data[addr]);
+    c->same = FALSE;
 }
 
 int verify(struct programmer *pg, const BYTE *data, const struct verify_sink *vs)
 {
-    WORD size = pg->part->size;
-    BOOLEAN flag = TRUE;
+    struct comparison c = { data, vs, TRUE };
     read_opening(pg, M_READ_CODE);
-    BOOLEAN stopped = stop_asked(pg, STAGE_VERIFY, 0, size);
-    for (WORD addr = 0; addr < size && !stopped; addr++) {
-        BYTE tmp = read_byte(pg);
-        if (tmp != data[addr]) {
-            // The chip waits at this address while the caller reports it.
-            if (vs && vs->mismatch)
-                vs->mismatch(vs->ctx, addr, tmp, data[addr]);
-            flag = FALSE;
-        }
-        next_address(pg);
-        stopped = stop_asked(pg, STAGE_VERIFY, (WORD)(addr + 1), size);
-    }
-    if (!flag && vs && vs->end)
+    BOOLEAN stopped = read_loop(pg, STAGE_VERIFY, compare, &c);
+    if (!c.same && vs && vs->end)
         vs->end(vs->ctx);
     disable_read(pg);
-    return stopped ? CB_STOPPED : flag ? CB_OK : CB_DIFFER;
+    return finished(pg, stopped ? CB_STOPPED : c.same ? CB_OK : CB_DIFFER);
+}
+
+static void erased(void *ctx, WORD addr, BYTE v)
+{
+    (void)addr;
+    if (v != 0xFF)
+        *(BOOLEAN *)ctx = FALSE;
 }
 
 int blank(struct programmer *pg)
 {
-    WORD size = pg->part->size;
     BOOLEAN flag = TRUE;
     read_opening(pg, M_READ_CODE);
-    BOOLEAN stopped = stop_asked(pg, STAGE_BLANK, 0, size);
-    for (WORD addr = 0; addr < size && !stopped; addr++) {
-        if (read_byte(pg) != 0xFF)
-            flag = FALSE;
-        next_address(pg);
-        stopped = stop_asked(pg, STAGE_BLANK, (WORD)(addr + 1), size);
-    }
+    BOOLEAN stopped = read_loop(pg, STAGE_BLANK, erased, &flag);
     disable_read(pg);
-    return stopped ? CB_STOPPED : flag ? CB_OK : CB_DIFFER;
+    return finished(pg, stopped ? CB_STOPPED : flag ? CB_OK : CB_DIFFER);
 }
 
 int signature(struct programmer *pg, BYTE *sig)
@@ -94,5 +146,5 @@ int signature(struct programmer *pg, BYTE *sig)
     next_address(pg);
     sig[2] = read_byte(pg);
     disable_read(pg);
-    return CB_OK;
+    return finished(pg, CB_OK);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Internal to device/: the progress report between two bytes.
+// Internal to device/: the progress report between two bytes, and the
+// end of an operation.
 #ifndef CHIPBURN_DEVICE_STEPS_H
 #define CHIPBURN_DEVICE_STEPS_H
 
@@ -13,6 +14,17 @@ static inline BOOLEAN stop_asked(struct programmer *pg, int stage, WORD done, WO
     if (!ps->step)
         return FALSE;
     return ps->step(ps->ctx, stage, done, total) != 0 && done < total ? TRUE : FALSE;
+}
+
+// An operation's result, once the port has carried out all it was sent:
+// on a port whose board runs the accesses after they are made (the bridge),
+// "done" means done on the board.
+static inline int finished(struct programmer *pg, int result)
+{
+    struct port *p = &pg->port;
+    if (p->ops->drain)
+        p->ops->drain(p);
+    return result;
 }
 
 #endif

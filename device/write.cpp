@@ -8,7 +8,7 @@
 int idle(struct programmer *pg)
 {
     reset(pg);
-    return CB_OK;
+    return finished(pg, CB_OK);
 }
 
 // erase and lock: one PROG pulse of width us with RST at 12 V in mode,
@@ -30,7 +30,7 @@ static int one_pulse(struct programmer *pg, int stage, BYTE mode, BIGINT ready_w
     }
     reset(pg);
     xdelay(p, T_15MS);
-    return stopped ? CB_STOPPED : CB_OK;
+    return finished(pg, stopped ? CB_STOPPED : CB_OK);
 }
 
 int erase(struct programmer *pg)
@@ -69,7 +69,7 @@ int program(struct programmer *pg, const BYTE *data, int how)
     xdelay(p, T_15MS);
     reset(pg);
     xdelay(p, T_15MS);
-    return stopped ? CB_STOPPED : CB_OK;
+    return finished(pg, stopped ? CB_STOPPED : CB_OK);
 }
 
 int lock(struct programmer *pg, int lbit)

@@ -38,12 +38,21 @@ int port_why(int result, const struct port_error *e)
             con_error(_("La porta %s e' in uso da un altro programma.\n"), node);
         return EXIT_PORT;
     case CB_PORT_NOT_PORT:
-        con_error(_("Impossibile usare %s: non e' una porta parallela (dispositivo ppdev).\n"), node);
+        if (e->why == PORT_SERIAL)
+            con_error(_("Impossibile usare %s: non e' una porta seriale.\n"), node);
+        else
+            con_error(_("Impossibile usare %s: non e' una porta parallela (dispositivo ppdev).\n"),
+                      node);
         return EXIT_PORT;
     case CB_PORT_DENIED:
-        con_error(_("Impossibile usare %s: %s (rimedio: sudo usermod -aG lp $USER e un nuovo "
-                  "accesso; sudo modprobe ppdev)\n"),
-                  node, sys_strerror(e->err));
+        if (e->why == PORT_SERIAL)
+            con_error(_("Impossibile usare %s: %s (rimedio: sudo usermod -aG dialout $USER e un "
+                        "nuovo accesso)\n"),
+                      node, sys_strerror(e->err));
+        else
+            con_error(_("Impossibile usare %s: %s (rimedio: sudo usermod -aG lp $USER e un nuovo "
+                        "accesso; sudo modprobe ppdev)\n"),
+                      node, sys_strerror(e->err));
         return EXIT_PORT;
     default:
         break;
@@ -62,6 +71,19 @@ int port_why(int result, const struct port_error *e)
         break;
     case PORT_BENCH_PATH:
         con_error(_("chipburn-sim: %s: il banco ha solo le porte 1 e 2.\n"), node);
+        break;
+    case PORT_NO_SERIAL:
+        con_error(_("%s non esiste: la scheda del ponte e' collegata alla USB?\n"), node);
+        break;
+    case PORT_NO_BRIDGE:
+        con_error(_("%s: il ponte non risponde (il firmware chipburn-bridge.hex e' caricato "
+                    "sulla scheda?)\n"),
+                  node);
+        break;
+    case PORT_BRIDGE_VERSION:
+        con_error(_("%s: il firmware del ponte parla un'altra versione del protocollo (%d) "
+                    "(rimedio: caricare il chipburn-bridge.hex di questo programma)\n"),
+                  node, e->number);
         break;
     default:
         break;

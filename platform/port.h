@@ -23,6 +23,20 @@ struct port_fault {
     int count; // accesses that failed since the last look
 };
 
+// One step of the sequence a port runs for each byte of a replay
+// (port_ops.replay).
+enum port_step_op {
+    PS_WAIT,    // ticks before the next step's access
+    PS_READ,    // the data register into the run's byte of out[]
+    PS_CONTROL  // value to the control register
+};
+
+struct port_step {
+    int op; // PS_*
+    BYTE value;
+    BIGINT ticks;
+};
+
 struct port_ops {
     const char *kind; // "ppdev", "bench", "pc": for logs
     // The data register written and read (its lines must be inputs:
@@ -51,6 +65,22 @@ struct port_ops {
     // Gives the port back (released, closed); the port is closed after.
     // The steps of that which failed: their count, the first one in *f.
     int (*close)(struct port *p, struct port_fault *f);
+
+    // The rest is for a port whose accesses travel to a board that carries
+    // them out and times them itself (the bridge): 0 in every other port,
+    // whose accesses happen as they are made and whose waits spin on its
+    // clock. Its clock counts the time of the work sent so far.
+    // wait: ticks from the last access to the next, as one step.
+    void (*wait)(struct port *p, BIGINT ticks);
+    // pulse: the control register to a and, exactly ticks later, to b.
+    void (*pulse)(struct port *p, BYTE a, BYTE b, BIGINT ticks);
+    // replay: the n steps of s, count times over, the bytes their reads
+    // give into out (count times as many as s has reads); returns once all
+    // have run: 0, or -1 when the port failed (faults says why; out is then
+    // 0xFF from where it failed).
+    int (*replay)(struct port *p, const struct port_step *s, int n, BYTE *out, WORD count);
+    // drain: returns once everything sent has run, its last waits too.
+    void (*drain)(struct port *p);
 };
 
 struct port {
@@ -67,7 +97,13 @@ enum port_why {
     PORT_NO_PPDEV,   // the kernel has the port, but no ppdev node for it
     PORT_NO_KERNEL,  // the kernel has parport0 but not this one
     PORT_NO_DRIVER,  // no parallel-port driver at all
-    PORT_BENCH_PATH  // the bench has only ports 1 and 2, no paths
+    PORT_BENCH_PATH, // the bench has only ports 1 and 2, no paths
+    // The bridge's serial line (CB_PORT_DENIED and CB_PORT_NOT_PORT say
+    // which kind of device they mean with PORT_SERIAL):
+    PORT_SERIAL,        // a serial device, for a result of its own
+    PORT_NO_SERIAL,     // no such serial device: no board plugged in
+    PORT_NO_BRIDGE,     // a serial device, but no bridge firmware answers
+    PORT_BRIDGE_VERSION // the firmware speaks another version (number)
 };
 
 struct port_error {
@@ -75,7 +111,8 @@ struct port_error {
     int err;          // errno, for CB_PORT_DENIED
     long pid;         // CB_PORT_BUSY: the holder's process, 0 when unknown
     int sig;          // CB_SIGNAL: the signal
-    int number;       // CB_PORT_MISSING, PORT_NO_KERNEL: the N of parportN
+    int number;       // CB_PORT_MISSING: PORT_NO_KERNEL's N of parportN, or
+                      // PORT_BRIDGE_VERSION's version
     const char *name; // the port as named (a device path), or 0
     int close_err;    // errno of a close that failed on the way, or 0
 };

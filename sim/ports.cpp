@@ -131,6 +131,7 @@ static int close_port(struct port *, struct port_fault *f)
 static const struct port_ops BENCH_OPS = {
     "bench", write_data, write_control, read_data, clock, clock_start, clock_stop,
     pulse_begin, pulse_end, faults, close_port,
+    0, 0, 0, 0, // its accesses happen as they are made
 };
 
 int bench_open_port(struct bench *b, struct port *p, int n, struct port_error *e)

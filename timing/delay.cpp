@@ -11,6 +11,11 @@ void tread(struct port *p)
 
 void xdelay(struct port *p, BIGINT xcount)
 {
+    if (p->ops->wait) { // the port's board times it
+        p->ops->wait(p, xcount);
+        tread(p);
+        return;
+    }
     tread(p);
     BIGINT count0 = p->tcount;
     do {

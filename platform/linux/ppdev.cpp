@@ -207,6 +207,7 @@ static int close_port(struct port *p, struct port_fault *f)
 static const struct port_ops PPDEV_OPS = {
     "ppdev", write_data, write_control, read_data, clock, clock_start, clock_stop,
     pulse_begin, pulse_end, faults, close_port,
+    0, 0, 0, 0, // its accesses happen as they are made
 };
 
 // No node, or no port behind it.

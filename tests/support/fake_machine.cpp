@@ -114,6 +114,7 @@ static int close_port(struct port *, struct port_fault *f)
 static const struct port_ops FAKE_OPS = {
     "fake", write_data, write_control, read_data, clock, clock_start, clock_stop,
     pulse_begin, pulse_end, faults, close_port,
+    0, 0, 0, 0, // its accesses happen as they are made
 };
 
 void open_port(struct port *p, WORD base)
