@@ -10,6 +10,14 @@
 // figure. A figure that misses its target is marked, never a failure; the
 // program fails only when the bench saw other accesses than the contract's
 // or the line failed. CHIPBURN_BRIDGE_TRACE=FILE keeps the bench's trace.
+// Then the same operations as chipburn makes them, device/ on the bridge's
+// port (platform/linux/bridge.cpp): each one's time on the board's clock
+// from its call to its return (the drain), round trips and all, against
+// the same bound.
+#include "../../adapter/adapter.h"
+#include "../../device/device.h"
+#include "../../device/parts.h"
+#include "../../platform/linux/bridge.h"
 #include "../../tests/bridge/board.h"
 #include "../../tests/bridge/player.h"
 #include "../../tests/bridge/trace.h"
@@ -119,6 +127,56 @@ figures measure(Board &board, struct br_link *link, const char *row, const BYTE 
     return f;
 }
 
+// The chip operations of device/ on the bridge's port: each one's ticks
+// on the bench from its call to its return, and its wall time.
+struct op_figures {
+    const char *row;
+    int result = -1;
+    unsigned long long ticks = 0;
+    double wall_s = 0;
+};
+
+std::vector<op_figures> through_the_port(Board &board, const std::vector<BYTE> &image)
+{
+    std::vector<op_figures> all;
+    struct programmer pg = {};
+    struct port_error e;
+    std::string device = board.device();
+    if (bridge_open(&pg.port, device.c_str(), &e) != CB_OK)
+        return all;
+    pg.part = default_part();
+    std::vector<BYTE> sig(3), data(2048);
+    struct {
+        const char *row;
+        int (*op)(struct programmer *, const std::vector<BYTE> &, std::vector<BYTE> &);
+    } ops[] = {
+        { "idle", [](struct programmer *p, const std::vector<BYTE> &, std::vector<BYTE> &) { return idle(p); } },
+        { "signature", [](struct programmer *p, const std::vector<BYTE> &, std::vector<BYTE> &d) { return signature(p, d.data()); } },
+        { "erase", [](struct programmer *p, const std::vector<BYTE> &, std::vector<BYTE> &) { return erase(p); } },
+        { "program", [](struct programmer *p, const std::vector<BYTE> &i, std::vector<BYTE> &) { return program(p, i.data(), PROGRAM_ALL); } },
+        { "xread", [](struct programmer *p, const std::vector<BYTE> &, std::vector<BYTE> &d) { return xread(p, d.data()); } },
+        { "verify", [](struct programmer *p, const std::vector<BYTE> &i, std::vector<BYTE> &) { return verify(p, i.data(), nullptr); } },
+        { "blank", [](struct programmer *p, const std::vector<BYTE> &, std::vector<BYTE> &) { return blank(p); } },
+        { "lock(1)", [](struct programmer *p, const std::vector<BYTE> &, std::vector<BYTE> &) { return lock(p, 1); } },
+    };
+    for (auto &o : ops) {
+        op_figures f;
+        f.row = o.row;
+        unsigned long long t0 = 0, t1 = 0;
+        board.inspect([&](const Board::seen &) { t0 = sim_ticks(); });
+        auto w0 = std::chrono::steady_clock::now();
+        f.result = o.op(&pg, image, strcmp(o.row, "signature") ? data : sig);
+        f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        board.inspect([&](const Board::seen &) { t1 = sim_ticks(); });
+        f.ticks = t1 - t0;
+        all.push_back(f);
+    }
+    struct port_fault pf;
+    if (port_close(&pg.port, &pf) != 0)
+        all.clear();
+    return all;
+}
+
 } // namespace
 
 int main()
@@ -213,6 +271,42 @@ int main()
             printf("%s_wall_s %.3f\n", name.c_str(), f.wall_s);
         }
         printf("prog_pulses %llu\nprog_pulses_exact %llu\nprog_pulse_cycles %llu\n", total, exact, asked);
+
+        // The operations as chipburn makes them on the bridge's port: the
+        // chip is erased first, so blank and verify find what they should.
+        std::vector<op_figures> ops = through_the_port(board, image);
+        printf("\nThe operations of device/ on the bridge's port (chipburn -P serial:...), from the "
+               "call to the return:\n\n");
+        printf("%-10s %10s %12s %8s %7s\n", "operation", "bound ms", "measured ms", "ratio", "wall s");
+        if (ops.empty()) {
+            printf("the port could not be opened or closed\n");
+            status = 1;
+        }
+        for (auto &f : ops) {
+            static contract_step st[CONTRACT_STEPS];
+            char err[160];
+            int n = strcmp(f.row, "idle") ? contract_expand(f.row, image.data(), st, CONTRACT_STEPS, err, sizeof err) : 0;
+            bool want_ok = strcmp(f.row, "blank") != 0; // the chip holds the image by then
+            if (f.result != (want_ok ? CB_OK : CB_DIFFER))
+                status = 1;
+            if (n <= 0) {
+                printf("%-10s %10s %12.1f %8s %7.2f\n", f.row, "-", f.ticks / TICKS_PER_MS, "-", f.wall_s);
+                continue;
+            }
+            double bound = (double)contract_ticks(st, n);
+            printf("%-10s %10.1f %12.1f %8.4f %7.2f\n", f.row, bound / TICKS_PER_MS, f.ticks / TICKS_PER_MS,
+                   f.ticks / bound, f.wall_s);
+        }
+        printf("\n");
+        for (auto &f : ops) {
+            std::string name = f.row;
+            for (auto &c : name)
+                if (c == '(' || c == ')')
+                    c = c == '(' ? '_' : ' ';
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            printf("port_%s_ms %.1f\n", name.c_str(), f.ticks / TICKS_PER_MS);
+        }
     }
     sim_stop();
     return status;
