@@ -29,33 +29,35 @@ static void next_address(struct programmer *pg)
     pulse_XTAL1(pg, 100);
 }
 
-// The bytes a replay reads between two looks at the stop: a port that
-// replays (its board reads them with no round trip each) gets them this
-// many at a time.
-enum { READ_RUN = 64 };
-
 // What a read loop does with each byte: at addr, the chip read v.
 typedef void (*look_fn)(void *ctx, WORD addr, BYTE v);
 
-// The size bytes from the read opening on, each given to look, the
-// progress reported for stage. A port that replays reads a run of bytes
-// at a time, with the same accesses and waits as read_byte and
-// next_address, and look sees them once the run is in; on any other port
-// look sees each byte while the chip waits at its address. TRUE when a
-// stop was asked.
-static BOOLEAN read_loop(struct programmer *pg, int stage, look_fn look, void *ctx)
+// A read loop on a port that replays: its runs' bytes as they come in.
+struct replayed {
+    struct programmer *pg;
+    int stage;
+    look_fn look;
+    void *ctx;
+    const BYTE *bytes;
+    WORD seen; // bytes given to look so far
+    BOOLEAN stopped;
+};
+
+static int got_bytes(void *c, WORD done)
+{
+    struct replayed *r = (struct replayed *)c;
+    for (; r->seen < done; r->seen++)
+        r->look(r->ctx, r->seen, r->bytes[r->seen]);
+    r->stopped = stop_asked(r->pg, r->stage, done, r->pg->part->size);
+    return r->stopped;
+}
+
+// The board reads the whole chip on its own, one byte's steps (read_byte
+// and next_address, the same accesses and waits) replayed for each, and
+// the bytes come back as it goes: no round trip a byte.
+static BOOLEAN replay_loop(struct programmer *pg, int stage, look_fn look, void *ctx)
 {
     struct port *p = &pg->port;
-    WORD size = pg->part->size;
-    BOOLEAN stopped = stop_asked(pg, stage, 0, size);
-    if (!p->ops->replay) {
-        for (WORD addr = 0; addr < size && !stopped; addr++) {
-            look(ctx, addr, read_byte(pg));
-            next_address(pg);
-            stopped = stop_asked(pg, stage, (WORD)(addr + 1), size);
-        }
-        return stopped;
-    }
     struct port_step s[5];
     s[0].op = PS_WAIT;
     s[0].value = 0;
@@ -64,16 +66,30 @@ static BOOLEAN read_loop(struct programmer *pg, int stage, look_fn look, void *c
     s[1].value = 0;
     s[1].ticks = 0;
     int n = 2 + pulse_XTAL1_steps(pg, 100, s + 2);
-    BYTE run[READ_RUN];
-    for (WORD addr = 0; addr < size && !stopped;) {
-        WORD count = (WORD)(size - addr < READ_RUN ? size - addr : READ_RUN);
-        // A failed port reads 0xFF, as any port's failed read does; the
-        // front end hears of it from its faults.
-        (void)p->ops->replay(p, s, n, run, count);
-        for (WORD i = 0; i < count; i++)
-            look(ctx, (WORD)(addr + i), run[i]);
-        addr = (WORD)(addr + count);
-        stopped = stop_asked(pg, stage, addr, size);
+    BYTE bytes[CODE_MAX];
+    struct replayed r = { pg, stage, look, ctx, bytes, 0, FALSE };
+    // A failed port reads 0xFF, as any port's failed read does; the front
+    // end hears of it from its faults.
+    (void)p->ops->replay(p, s, n, bytes, pg->part->size, got_bytes, &r);
+    return r.stopped;
+}
+
+// The size bytes from the read opening on, each given to look, the
+// progress reported for stage. A port that replays reads them on its own
+// (replay_loop); on any other port look sees each byte while the chip
+// waits at its address. TRUE when a stop was asked.
+static BOOLEAN read_loop(struct programmer *pg, int stage, look_fn look, void *ctx)
+{
+    WORD size = pg->part->size;
+    BOOLEAN stopped = stop_asked(pg, stage, 0, size);
+    if (stopped)
+        return TRUE;
+    if (pg->port.ops->replay)
+        return replay_loop(pg, stage, look, ctx);
+    for (WORD addr = 0; addr < size && !stopped; addr++) {
+        look(ctx, addr, read_byte(pg));
+        next_address(pg);
+        stopped = stop_asked(pg, stage, (WORD)(addr + 1), size);
     }
     return stopped;
 }

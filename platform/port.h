@@ -75,10 +75,14 @@ struct port_ops {
     // pulse: the control register to a and, exactly ticks later, to b.
     void (*pulse)(struct port *p, BYTE a, BYTE b, BIGINT ticks);
     // replay: the n steps of s, count times over, the bytes their reads
-    // give into out (count times as many as s has reads); returns once all
-    // have run: 0, or -1 when the port failed (faults says why; out is then
-    // 0xFF from where it failed).
-    int (*replay)(struct port *p, const struct port_step *s, int n, BYTE *out, WORD count);
+    // give into out (count times as many as s has reads). got(ctx, done)
+    // is called as the runs finish, out[0..done) in place, last with every
+    // run that ran; non-zero asks to stop: no more runs go out (those on
+    // their way still run). Returns once all that went out has run: 0, 1
+    // when stopped, -1 when the port failed (faults says why; out is 0xFF
+    // from where it failed, and got sees count).
+    int (*replay)(struct port *p, const struct port_step *s, int n, BYTE *out, WORD count,
+                  int (*got)(void *ctx, WORD done), void *ctx);
     // drain: returns once everything sent has run, its last waits too.
     void (*drain)(struct port *p);
 };

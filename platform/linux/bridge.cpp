@@ -95,17 +95,26 @@ static void pulse(struct port *p, BYTE a, BYTE b, BIGINT ticks)
     count(d, br_pulse(&d->link, a, b, ticks));
 }
 
-static int replay(struct port *p, const struct port_step *s, int n, BYTE *out, WORD runs)
+// The link's word for what a replay's runs have done, as the port's.
+struct relay {
+    int (*got)(void *ctx, WORD done);
+    void *ctx;
+};
+
+static int relay_step(void *c, long done)
+{
+    struct relay *r = (struct relay *)c;
+    return r->got(r->ctx, (WORD)done);
+}
+
+static int replay(struct port *p, const struct port_step *s, int n, BYTE *out, WORD runs,
+                  int (*got)(void *ctx, WORD done), void *ctx)
 {
     struct bridge *d = state(p);
     struct br_step t[8];
     int reads = 0;
-    if (n > (int)(sizeof t / sizeof t[0])) {
-        d->failed++;
-        memset(out, 0xFF, runs);
-        return -1;
-    }
-    for (int i = 0; i < n; i++) {
+    int r = n <= (int)(sizeof t / sizeof t[0]) ? BR_OK : BR_EINVAL;
+    for (int i = 0; r == BR_OK && i < n; i++) {
         t[i].op = s[i].op == PS_WAIT ? BR_S_WAIT : s[i].op == PS_READ ? BR_S_READ : BR_S_CONTROL;
         t[i].value = s[i].value;
         t[i].value2 = 0;
@@ -113,14 +122,21 @@ static int replay(struct port *p, const struct port_step *s, int n, BYTE *out, W
         reads += s[i].op == PS_READ;
     }
     memset(out, 0xFF, (size_t)runs * (size_t)reads); // what a failure leaves
-    long done = 0;
-    int r = br_template(&d->link, t, n);
+    struct relay rel = { got, ctx };
+    long queued = 0;
     if (r == BR_OK)
-        r = br_replay(&d->link, 0, out, runs, 0, 0, &done);
+        r = br_template(&d->link, t, n);
     if (r == BR_OK)
-        r = br_sync(&d->link); // the bytes are in once it answers
+        r = br_replay(&d->link, 0, out, runs, relay_step, &rel, &queued);
+    int stopped = r == BR_STOPPED;
+    if (r == BR_OK || stopped)
+        r = br_sync(&d->link); // the runs that went out have all run, and got heard of them
     count(d, r);
-    return r == BR_OK ? 0 : -1;
+    if (r != BR_OK) {
+        (void)got(ctx, runs); // the rest reads 0xFF, as a failed read does
+        return -1;
+    }
+    return stopped ? 1 : 0;
 }
 
 static void drain(struct port *p)

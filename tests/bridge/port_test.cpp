@@ -208,20 +208,19 @@ TEST_F(BridgePort, ProgressAndAStopBetweenBytes)
     pg.progress.ctx = &log;
     std::vector<BYTE> data(2048);
     ASSERT_EQ(xread(&pg, data.data()), CB_OK);
-    // From 0 to the whole chip, in runs of the board's reads.
+    // From 0 to the whole chip, as the board's reads come in.
     ASSERT_GE(log.done.size(), 3u);
     EXPECT_EQ(log.done.front(), 0);
     EXPECT_EQ(log.done.back(), 2048);
     for (size_t i = 1; i < log.done.size(); i++)
         EXPECT_GT(log.done[i], log.done[i - 1]);
 
-    // A stop ends the read after the run in progress, and the adapter is
-    // left as after any stopped read.
+    // A stop ends the read once the runs on their way have run.
     log = progress_log();
     log.stop_at = 100;
     EXPECT_EQ(xread(&pg, data.data()), CB_STOPPED);
     EXPECT_GE(log.done.back(), 100);
-    EXPECT_LT(log.done.back(), 2048);
+    EXPECT_LE(log.done.back(), 100 + 6 * 64); // the runs already on their way, no more
     log = progress_log();
     log.stop_at = 300;
     std::vector<BYTE> image = random_image(2048, 1);
