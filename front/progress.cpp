@@ -3,6 +3,7 @@
 // (the port's tcount) and never takes one itself, so the waits and their
 // samples stay exactly as they are without it.
 #include "progress.h"
+#include "tbuf.h"
 #include "../platform/msg.h"
 #include "../platform/platform.h"
 #include "../timing/timing.h"
@@ -14,55 +15,19 @@ enum {
     TICKS_PER_TENTH = TICK_HZ / 10 // truncated: 119318
 };
 
-// Where the line is made: at most PROGRESS_LINE - 1 characters and its
-// NUL; cut is set when more did not fit.
-struct out {
-    char *p, *end;
-    BOOLEAN cut;
-};
-
-static void put(struct out *o, char c)
-{
-    if (o->p < o->end)
-        *o->p++ = c;
-    else
-        o->cut = TRUE;
-}
-
-// v in decimal, right-aligned in at least width characters.
-static void put_num(struct out *o, BIGINT v, int width)
-{
-    char tmp[12];
-    int n = 0;
-    do {
-        tmp[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (width-- > n)
-        put(o, ' ');
-    while (n)
-        put(o, tmp[--n]);
-}
-
-static void put_str(struct out *o, const char *s)
-{
-    while (*s)
-        put(o, *s++);
-}
-
 // Ticks as seconds with one decimal ("8,8 s" in Italian).
-static void put_seconds(struct out *o, BIGINT ticks, char point)
+static void put_seconds(struct tbuf *o, BIGINT ticks, char point)
 {
     BIGINT tenths = ticks / TICKS_PER_TENTH;
-    put_num(o, tenths / 10, 3);
-    put(o, point);
-    put_num(o, tenths % 10, 1);
-    put_str(o, " s");
+    tb_dec(o, tenths / 10, 3);
+    tb_char(o, point);
+    tb_dec(o, tenths % 10, 1);
+    tb_str(o, " s");
 }
 
 // The template of the times with its two "%s" (and "%%" for a '%'): the
 // time gone, then the time left.
-static void put_times(struct out *o, const char *t, BIGINT gone, BIGINT left, char point)
+static void put_times(struct tbuf *o, const char *t, BIGINT gone, BIGINT left, char point)
 {
     int n = 0;
     for (; *t; t++) {
@@ -72,10 +37,10 @@ static void put_times(struct out *o, const char *t, BIGINT gone, BIGINT left, ch
             n++;
             t++;
         } else if (t[0] == '%' && t[1] == '%') {
-            put(o, '%');
+            tb_char(o, '%');
             t++;
         } else {
-            put(o, *t);
+            tb_char(o, *t);
         }
     }
 }
@@ -95,28 +60,28 @@ void progress_words(struct progress_words *w)
 int progress_text(char *line, WORD done, WORD size, BIGINT elapsed, int bar,
                   const struct progress_words *w)
 {
-    struct out o = { line, line + PROGRESS_LINE - 1, FALSE };
+    struct tbuf o;
+    tb_start(&o, line, PROGRESS_LINE);
     WORD left = (WORD)(size - done);
     // Ticks per byte so far (before any: the waits of one), times the
     // bytes left, held at the clock's range on a machine that slow.
     BIGINT per = done ? elapsed / done : (BIGINT)BYTE_TICKS;
     BIGINT rest = left && per > 0xFFFFFFFFu / left ? 0xFFFFFFFFu : per * left;
-    put_num(&o, done, 4);
-    put(&o, '/');
-    put_num(&o, size, 1);
+    tb_dec(&o, done, 4);
+    tb_char(&o, '/');
+    tb_dec(&o, size, 1);
     if (bar > 0) {
         int full = (int)((BIGINT)done * bar / size);
-        put_str(&o, " [");
+        tb_str(&o, " [");
         for (int i = 0; i < bar; i++)
-            put(&o, i < full ? '#' : '.');
-        put(&o, ']');
+            tb_char(&o, i < full ? '#' : '.');
+        tb_char(&o, ']');
     }
-    put(&o, ' ');
-    put_num(&o, (BIGINT)done * 100 / size, 3);
-    put_str(&o, "% ");
+    tb_char(&o, ' ');
+    tb_dec(&o, (BIGINT)done * 100 / size, 3);
+    tb_str(&o, "% ");
     put_times(&o, w->times, elapsed, rest, w->point);
-    *o.p = 0;
-    return o.cut ? PROGRESS_LINE : (int)(o.p - line);
+    return o.full ? PROGRESS_LINE : o.len;
 }
 
 static void show(struct progress *p, WORD done)

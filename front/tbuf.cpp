@@ -11,7 +11,7 @@ void tb_start(struct tbuf *b, char *s, int size)
     s[0] = 0;
 }
 
-static void put(struct tbuf *b, char c)
+void tb_char(struct tbuf *b, char c)
 {
     if (b->len + 1 >= b->size) {
         b->full = TRUE;
@@ -24,7 +24,7 @@ static void put(struct tbuf *b, char c)
 void tb_str(struct tbuf *b, const char *text)
 {
     while (*text)
-        put(b, *text++);
+        tb_char(b, *text++);
 }
 
 void tb_dec(struct tbuf *b, BIGINT v, int width)
@@ -36,32 +36,32 @@ void tb_dec(struct tbuf *b, BIGINT v, int width)
         v /= 10;
     } while (v);
     while (width-- > n)
-        put(b, ' ');
+        tb_char(b, ' ');
     while (n)
-        put(b, tmp[--n]);
+        tb_char(b, tmp[--n]);
 }
 
 void tb_hex(struct tbuf *b, BIGINT v, int digits)
 {
     static const char HEX[] = "0123456789ABCDEF";
     while (digits-- > 0)
-        put(b, HEX[(v >> (4 * digits)) & 15]);
+        tb_char(b, HEX[(v >> (4 * digits)) & 15]);
 }
 
 void tb_json(struct tbuf *b, const char *text)
 {
-    put(b, '"');
+    tb_char(b, '"');
     for (; *text; text++) {
         unsigned char c = (unsigned char)*text;
         if (c == '"' || c == '\\') {
-            put(b, '\\');
-            put(b, (char)c);
+            tb_char(b, '\\');
+            tb_char(b, (char)c);
         } else if (c < 0x20) {
             tb_str(b, "\\u00");
             tb_hex(b, c, 2);
         } else {
-            put(b, (char)c);
+            tb_char(b, (char)c);
         }
     }
-    put(b, '"');
+    tb_char(b, '"');
 }

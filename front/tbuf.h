@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Text built into a fixed buffer without the C library: for lines a front
-// end writes to a file (the production record), on every platform.
+// Text built into a fixed buffer without the C library: the progress line,
+// and the lines a front end writes to a file (the production record), on
+// every platform.
 #ifndef CHIPBURN_FRONT_TBUF_H
 #define CHIPBURN_FRONT_TBUF_H
 
@@ -14,6 +15,7 @@ struct tbuf {
 };
 
 void tb_start(struct tbuf *b, char *s, int size);
+void tb_char(struct tbuf *b, char c);
 void tb_str(struct tbuf *b, const char *text);
 // v in decimal, right-aligned in at least width characters.
 void tb_dec(struct tbuf *b, BIGINT v, int width);
