@@ -6,6 +6,7 @@
 // user may not open (run as nobody), a file that is no serial device.
 #include "board.h"
 #include "../../sim/sim.h"
+#include "../support/reachable.h"
 #include "../support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,12 @@ struct ran {
     std::string out, err;
 };
 
-// Runs chipburn with args, its standard input empty; as nobody when asked.
+// Runs chipburn with args, its standard input empty; as nobody when asked
+// (a copy of the program that nobody can reach, from the root folder).
 ran chipburn(const std::vector<std::string> &args, bool as_nobody = false)
 {
     ran r;
+    std::string prog = as_nobody ? reachable(CHIPBURN_BIN) : CHIPBURN_BIN;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         return r;
@@ -47,17 +50,17 @@ ran chipburn(const std::vector<std::string> &args, bool as_nobody = false)
         dup2(null, 0);
         close(out[0]);
         close(err[0]);
-        if (pw && (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0))
+        if (pw && (chdir("/") != 0 || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 ||
+                   setuid(pw->pw_uid) != 0))
             _exit(120);
         std::vector<char *> argv;
-        std::string prog = CHIPBURN_BIN;
         argv.push_back(&prog[0]);
         std::vector<std::string> a = args;
         for (std::string &s : a)
             argv.push_back(&s[0]);
         argv.push_back(nullptr);
         const char *env[] = { "LC_ALL=C", "PATH=/usr/bin:/bin", nullptr };
-        execve(CHIPBURN_BIN, argv.data(), (char *const *)env);
+        execve(prog.c_str(), argv.data(), (char *const *)env);
         _exit(127);
     }
     close(out[1]);
