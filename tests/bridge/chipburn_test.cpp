@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn itself on the bridge: the installed program, run as an operator
-// runs it with the board's serial device as its port (-P serial:PATH), the
-// board the firmware in simavr on the bench. And the port's refusals, each
+// runs it with the board's serial device as its port (-P serial:PATH), in
+// one-shot runs and in the menu, the board the firmware in simavr on the
+// bench. And the port's refusals, each
 // with its remedy: no such device, no firmware answering, a device this
 // user may not open (run as nobody), a file that is no serial device.
 #include "board.h"
@@ -32,10 +33,17 @@ struct ran {
     std::string out, err;
 };
 
-// Runs chipburn with args, its standard input empty; as nobody when asked
-// (a copy of the program that nobody can reach, from the root folder).
-ran chipburn(const std::vector<std::string> &args, bool as_nobody = false)
+// Runs chipburn with args, input on its standard input (from a file); as
+// nobody when asked (a copy of the program that nobody can reach, from the
+// root folder).
+ran chipburn(const std::vector<std::string> &args, bool as_nobody = false, const std::string &input = "")
 {
+    char in_name[] = "/tmp/chipburn-input-XXXXXX";
+    int in = mkstemp(in_name);
+    if (in < 0 || write(in, input.data(), input.size()) != (ssize_t)input.size() ||
+        lseek(in, 0, SEEK_SET) != 0)
+        return ran();
+    unlink(in_name);
     ran r;
     std::string prog = as_nobody ? reachable(CHIPBURN_BIN) : CHIPBURN_BIN;
     int out[2], err[2];
@@ -46,8 +54,7 @@ ran chipburn(const std::vector<std::string> &args, bool as_nobody = false)
     if (pid == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        dup2(in, 0);
         close(out[0]);
         close(err[0]);
         if (pw && (chdir("/") != 0 || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 ||
@@ -63,6 +70,7 @@ ran chipburn(const std::vector<std::string> &args, bool as_nobody = false)
         execve(prog.c_str(), argv.data(), (char *const *)env);
         _exit(127);
     }
+    close(in);
     close(out[1]);
     close(err[1]);
     struct pollfd p[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
@@ -100,7 +108,7 @@ protected:
 // The operator's power-up order (doc/bridge.md): the adapter is switched
 // on after the program has opened the line, and off after it ends, so each
 // run here is a bench of its own on the one chip file.
-TEST_F(OnTheBridge, OneShotRunsWriteVerifyAndRead)
+TEST_F(OnTheBridge, OneShotRunsAndTheMenuWriteVerifyAndRead)
 {
     std::string chip = path("chip.sim");
     bytes image(300);
@@ -142,6 +150,15 @@ TEST_F(OnTheBridge, OneShotRunsWriteVerifyAndRead)
         ran rd = chipburn({ "-P", port, "-q", "-r", path("back.bin") });
         EXPECT_EQ(rd.status, 0) << rd.err;
         EXPECT_EQ(rd.err, "");
+    });
+    // The menu on the board: J, then X.
+    powered([&](const std::string &port) {
+        ran m = chipburn({ "-P", port }, false, "\nJ\n\nX\n\n");
+        EXPECT_EQ(m.status, 0) << m.err;
+        EXPECT_TRUE(has(m.out, "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  FF\n"))
+            << m.out;
+        EXPECT_TRUE(has(m.out, "PROCEDURA DI CHIUSURA")) << m.out;
+        EXPECT_EQ(m.err, "");
     });
     bytes back = read(path("back.bin"));
     ASSERT_EQ(back.size(), 2048u);
