@@ -20,7 +20,8 @@ void usage(void)
     con_error(_("Uso: chipburn [-P PORTA] [-p CHIP] [PORTA]   (il menu)\n"
               "     chipburn [-P PORTA] [-p CHIP] [-y] [-q] [--repeat] AZIONE...\n"
               "     chipburn PORTA [opzioni] AZIONE...\n"
-              "Azioni: -s, -r FILE, -e, -b, -w FILE [-n] [-V] [--all-bytes], -c FILE, -l 1|2|12\n"
+              "Azioni: -s, -r FILE, -e, -b, -w FILE [-n] [-V] [--all-bytes], -c FILE,\n"
+              "        -l 1|2|12\n"
               "chipburn --help per l'aiuto.\n"));
 }
 

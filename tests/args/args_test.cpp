@@ -21,7 +21,7 @@ namespace {
 
 struct result {
     int status = -1;
-    std::string out;
+    std::string out, err;
 };
 
 std::string slurp(const std::string &path)
@@ -38,20 +38,26 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// Runs prog with one argument, stdin empty, stdout into a file, in dir.
-result run(const char *prog, const std::string &arg, const std::string &dir,
+// Runs prog with args, stdin empty, stdout and stderr into files, in dir.
+result run(const char *prog, const std::vector<std::string> &args, const std::string &dir,
            const std::vector<std::pair<std::string, std::string>> &env)
 {
-    std::string out_path = dir + "/stdout";
+    std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0)
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(dir.c_str()) != 0)
             _exit(126);
         for (auto &e : env)
             setenv(e.first.c_str(), e.second.c_str(), 1);
-        execl(prog, prog, arg.c_str(), (char *)nullptr);
+        std::vector<char *> argv{ const_cast<char *>(prog) };
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(prog, argv.data());
         _exit(127);
     }
     result r;
@@ -59,7 +65,15 @@ result run(const char *prog, const std::string &arg, const std::string &dir,
     EXPECT_EQ(waitpid(pid, &ws, 0), pid);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
     r.out = slurp(out_path);
+    r.err = slurp(err_path);
     return r;
+}
+
+// The same with one argument.
+result run(const char *prog, const std::string &arg, const std::string &dir,
+           const std::vector<std::pair<std::string, std::string>> &env)
+{
+    return run(prog, std::vector<std::string>{ arg }, dir, env);
 }
 
 struct scratch {
@@ -174,8 +188,9 @@ size_t columns(const std::string &line)
     return col;
 }
 
-// --help of both programs in Italian and in English (C.UTF-8 and LANGUAGE,
-// the build's catalogues): each line within 80 columns, short of the last;
+// --help and the usage of both programs in Italian and in English (C.UTF-8
+// and LANGUAGE, the build's catalogues): each line within 80 columns, short
+// of the last;
 // the English one without a word of the Italian.
 TEST(Arguments, HelpInEachLanguageWithin80Columns)
 {
@@ -198,6 +213,16 @@ TEST(Arguments, HelpInEachLanguageWithin80Columns)
                 lines++;
             }
             EXPECT_GE(lines, 50);
+            // The usage a usage error prints, too.
+            result u = run(prog, std::vector<std::string>{ "-e", "--frobnicate" }, s.dir, en ? english : decltype(english)());
+            EXPECT_EQ(u.status, 64);
+            std::istringstream usage(u.err);
+            int usage_lines = 0;
+            while (std::getline(usage, line)) {
+                EXPECT_LT(columns(line), 80u) << line;
+                usage_lines++;
+            }
+            EXPECT_GE(usage_lines, 5) << u.err;
             if (!en)
                 continue;
             for (const char *want : { "Erase the Chip\t\tC\n", "Exit\t\t\tX\n", "Exit status:\n",

@@ -226,7 +226,8 @@ std::vector<row> english_rows()
         "Usage: chipburn [-P PORT] [-p PART] [PORT]   (the menu)\n"
         "       chipburn [-P PORT] [-p PART] [-y] [-q] [--repeat] ACTION...\n"
         "       chipburn PORT [options] ACTION...\n"
-        "Actions: -s, -r FILE, -e, -b, -w FILE [-n] [-V] [--all-bytes], -c FILE, -l 1|2|12\n"
+        "Actions: -s, -r FILE, -e, -b, -w FILE [-n] [-V] [--all-bytes], -c FILE,\n"
+        "         -l 1|2|12\n"
         "chipburn --help for help.\n";
     return {
         { "write", { "-w", "a.bin" }, ERASED, nullptr, 0, is(A),
