@@ -366,8 +366,11 @@ TEST_F(ChipFile, OnlyThoseWhoMayChangeTheChipKeepABenchOut)
         unlink(chip.c_str());
         if (file)
             write(chip, chip_file(8));
-        Running a(dir, "CHIPBURN_SIM_CHIP=root/chip.sim", "a.out");
-        ASSERT_TRUE(shows(path("a.out"), "Premi un tasto"));
+        // Each bench its own output file: the first one's words must not
+        // stand for the second's start.
+        const char *shown = file ? "a-file.out" : "a-none.out";
+        Running a(dir, "CHIPBURN_SIM_CHIP=root/chip.sim", shown);
+        ASSERT_TRUE(shows(path(shown), "Premi un tasto"));
         EXPECT_EQ(run("CHIPBURN_SIM_CHIP=root/chip.sim", "\nm\ns\n\nx\n\n", 0, 0, "unshare -n "), 2);
         EXPECT_EQ(out, "");
         EXPECT_TRUE(has(err, "in use by another chipburn-sim")) << err;
