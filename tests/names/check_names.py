@@ -24,6 +24,7 @@ SEAMS = [
     "platform/platform.h",    # the core's platform boundary
     "pc/pc.h",                # what a PC platform gives its timer drivers
     "platform/linux/ppdev.h", # ppdev's system calls, real or the tests' fake
+    "platform/msg.h",         # the message catalogue: gettext on Linux, the source texts on DOS
 ]
 ALSO = {"main"}
 
