@@ -3,6 +3,7 @@
 #include "texts.h"
 #include "status.h"
 #include "../image/image.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 static const char PORT[] = "porta parallela"; // a port with no name of its own
@@ -113,3 +114,17 @@ void show_long_pulses(int n, say_fn say)
         say("Attenzione: %d %s di programmazione oltre 110 us, verifica il Chip (V).\n", n,
             n == 1 ? "impulso" : "impulsi");
 }
+
+static const char *const POWER_UP_STEPS[] = {
+    N_("Spegni l'alimentazione"),
+    N_("Inserisci il CHIP"),
+    N_("Accendi l'alimentazione"),
+    0,
+};
+static const char *const POWER_DOWN_STEPS[] = {
+    N_("Spegni l'alimentazione"),
+    N_("Togli il CHIP"),
+    0,
+};
+const struct procedure power_up = { N_("PROCEDURA DI AVVIO!"), POWER_UP_STEPS };
+const struct procedure power_down = { N_("PROCEDURA DI CHIUSURA"), POWER_DOWN_STEPS };
