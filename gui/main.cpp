@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// chipburn-gui [--port PORT | --sim] [-p PART] [FILE]: the window, on the
+// port named (1, 2, LPT2 or a ppdev node's path) or on the simulated bench
+// (its CHIPBURN_SIM_* settings), with the part and the file named.
+#include "window.h"
+
+#include "../device/parts.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QIcon>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <libintl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "../platform/msg.h"
+
+#ifndef CHIPBURN_LOCALEDIR
+#define CHIPBURN_LOCALEDIR "/usr/share/locale"
+#endif
+
+static QString tr_(const char *msgid)
+{
+    return QString::fromUtf8(_(msgid));
+}
+
+[[noreturn]] static void usage_error(const QString &why)
+{
+    fprintf(stderr, "chipburn-gui: %s\n%s\n", why.toLocal8Bit().constData(),
+            _("Uso: chipburn-gui [--port PORTA | --sim] [-p CHIP] [FILE]"));
+    exit(64);
+}
+
+int main(int argc, char **argv)
+{
+    // The catalogue of every front end (its folder may be given for a
+    // build that is not installed).
+    const char *dir = getenv("CHIPBURN_LOCALEDIR");
+    bindtextdomain("chipburn", dir && *dir ? dir : CHIPBURN_LOCALEDIR);
+    bind_textdomain_codeset("chipburn", "UTF-8");
+
+    QApplication app(argc, argv); // sets the locale from the environment
+    QApplication::setOrganizationName(QStringLiteral("chipburn"));
+    QApplication::setApplicationName(QStringLiteral("chipburn-gui"));
+    QApplication::setApplicationVersion(QStringLiteral(CHIPBURN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.chipburn.chipburn_gui"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.chipburn.chipburn_gui")));
+
+    QCommandLineParser cl;
+    cl.setApplicationDescription(tr_("La finestra di chipburn: programma AT89C1051, AT89C2051 e "
+                                     "AT89C4051 con un adattatore sulla porta parallela."));
+    QCommandLineOption port(QStringList{ QStringLiteral("port"), QStringLiteral("P") },
+                            tr_("la porta: 1, 2, LPT2 o il percorso di un dispositivo ppdev"),
+                            tr_("PORTA"));
+    QCommandLineOption sim(QStringLiteral("sim"),
+                           tr_("il banco simulato (le impostazioni CHIPBURN_SIM_*)"));
+    QCommandLineOption part(QStringList{ QStringLiteral("p"), QStringLiteral("part") },
+                            tr_("il chip: at89c1051, at89c2051 o at89c4051"), tr_("CHIP"));
+    cl.addOption(port);
+    cl.addOption(sim);
+    cl.addOption(part);
+    cl.addHelpOption();
+    cl.addVersionOption();
+    cl.addPositionalArgument(tr_("FILE"), tr_("il file da aprire (raw o Intel HEX)"));
+    if (!cl.parse(app.arguments()))
+        usage_error(cl.errorText());
+    if (cl.isSet(QStringLiteral("help")))
+        cl.showHelp(0);
+    if (cl.isSet(QStringLiteral("version")))
+        cl.showVersion();
+
+    MainWindow::Options o;
+    if (cl.isSet(port) && cl.isSet(sim))
+        usage_error(tr_("--port e --sim non vanno insieme"));
+    if (cl.isSet(sim)) {
+        o.connect = true;
+        o.port.kind = PortSpec::Bench;
+    } else if (cl.isSet(port)) {
+        QString p = cl.value(port);
+        o.connect = true;
+        if (p.contains(QLatin1Char('/'))) {
+            o.port.kind = PortSpec::Path;
+            o.port.path = p;
+        } else {
+            // As the other front ends take it: the first digit 1 or 2.
+            int at = p.indexOf(QRegularExpression(QStringLiteral("[12]")));
+            if (at < 0)
+                usage_error(QString::fromUtf8(_("porta sconosciuta: %1")).arg(p));
+            o.port.kind = PortSpec::Lpt;
+            o.port.lpt = p.at(at) == QLatin1Char('1') ? 1 : 2;
+        }
+    }
+    if (cl.isSet(part)) {
+        QByteArray name = cl.value(part).toLatin1();
+        o.part = find_part(name.constData());
+        if (!o.part)
+            usage_error(QString::fromUtf8(_("chip sconosciuto: %1")).arg(cl.value(part)));
+    }
+    QStringList files = cl.positionalArguments();
+    if (files.size() > 1)
+        usage_error(tr_("un file soltanto"));
+    if (!files.isEmpty())
+        o.file = files.first();
+
+    MainWindow w(o);
+    w.show();
+    return app.exec();
+}
