@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // chipburn-gui [--port PORT | --sim] [-p PART] [FILE]: the window, on the
 // port named (1, 2, LPT2 or a ppdev node's path) or on the simulated bench
-// (its CHIPBURN_SIM_* settings), with the part and the file named.
+// (its CHIPBURN_SIM_* settings), with the part and the file named;
+// --log FILE appends the log's lines to FILE as well.
 #include "window.h"
 
 #include "../device/parts.h"
@@ -31,7 +32,7 @@ static QString tr_(const char *msgid)
 [[noreturn]] static void usage_error(const QString &why)
 {
     fprintf(stderr, "chipburn-gui: %s\n%s\n", why.toLocal8Bit().constData(),
-            _("Uso: chipburn-gui [--port PORTA | --sim] [-p CHIP] [FILE]"));
+            _("Uso: chipburn-gui [--port PORTA | --sim] [-p CHIP] [--log FILE] [FILE]"));
     exit(64);
 }
 
@@ -60,7 +61,10 @@ int main(int argc, char **argv)
                            tr_("il banco simulato (le impostazioni CHIPBURN_SIM_*)"));
     QCommandLineOption part(QStringList{ QStringLiteral("p"), QStringLiteral("part") },
                             tr_("il chip: at89c1051, at89c2051 o at89c4051"), tr_("CHIP"));
+    QCommandLineOption logTo(QStringLiteral("log"), tr_("aggiunge anche a FILE ogni riga del registro"),
+                             tr_("FILE"));
     cl.addOption(port);
+    cl.addOption(logTo);
     cl.addOption(sim);
     cl.addOption(part);
     cl.addHelpOption();
@@ -100,6 +104,7 @@ int main(int argc, char **argv)
         if (!o.part)
             usage_error(QString::fromUtf8(_("chip sconosciuto: %1")).arg(cl.value(part)));
     }
+    o.logFile = cl.value(logTo);
     QStringList files = cl.positionalArguments();
     if (files.size() > 1)
         usage_error(tr_("un file soltanto"));

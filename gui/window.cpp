@@ -131,6 +131,14 @@ MainWindow::MainWindow(const Options &o, QWidget *parent) : QMainWindow(parent)
     restoreSettings(o);
     setBuffer(QByteArray(chosen->size, (char)0xFF));
     updateState();
+    if (!o.logFile.isEmpty()) {
+        logFile = new QFile(o.logFile, this);
+        if (!logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            alert(tr_("Registro"), QString::fromUtf8(_("%1: impossibile scrivere il file.")).arg(o.logFile));
+            delete logFile;
+            logFile = nullptr;
+        }
+    }
     log(tr_("chipburn-gui pronto: scegli la porta e premi Connetti."));
 
     // The port first: the worker opens it, then reads the file, while the
@@ -553,7 +561,17 @@ void MainWindow::log(const QString &text)
     drainLog(); // what the worker said before comes first
     QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     for (const QString &line : text.split(QLatin1Char('\n')))
-        logView->appendPlainText(QStringLiteral("%1  %2").arg(stamp, line));
+        logLine(stamp, line);
+}
+
+void MainWindow::logLine(const QString &stamp, const QString &line)
+{
+    QString text = QStringLiteral("%1  %2").arg(stamp, line);
+    logView->appendPlainText(text);
+    if (logFile) {
+        logFile->write((text + QLatin1Char('\n')).toUtf8());
+        logFile->flush();
+    }
 }
 
 void MainWindow::drainLog()
@@ -561,14 +579,14 @@ void MainWindow::drainLog()
     const QStringList lines = LogQueue::instance()->take();
     QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     for (const QString &line : lines)
-        logView->appendPlainText(QStringLiteral("%1  %2").arg(stamp, line));
+        logLine(stamp, line);
 }
 
 // --- the port ------------------------------------------------------------------
 
 QString MainWindow::procedureText(const struct procedure &p) const
 {
-    QString text;
+    QString text = tr_(p.title) + QLatin1String("\n\n");
     int n = 1;
     for (const char *const *s = p.steps; *s; s++)
         text += QStringLiteral("%1. %2\n").arg(n++).arg(tr_(*s));

@@ -10,6 +10,7 @@
 #include "worker.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -45,6 +46,7 @@ public:
         PortSpec port;
         const struct part *part = nullptr; // 0: the settings' part, else the default
         QString file;
+        QString logFile; // the log's lines are also appended to it
     };
 
     explicit MainWindow(const Options &o, QWidget *parent = nullptr);
@@ -128,6 +130,7 @@ private:
     void saveSettings();
     void updateState();
     void log(const QString &text);
+    void logLine(const QString &stamp, const QString &line);
     void setBuffer(const QByteArray &data);
     void requestChecksum();
     void addRecent(const QString &name);
@@ -182,6 +185,7 @@ private:
     int generation = 0;        // of the buffer, for checksums that come late
     Job running = Job::Signature;
     QElapsedTimer jobClock;
+    QFile *logFile = nullptr;
 
     // The production run: chips done, passed, failed, stopped.
     bool producing = false;
