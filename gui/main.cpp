@@ -14,9 +14,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <QSocketNotifier>
+
 #include <libintl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "../platform/msg.h"
 
@@ -27,6 +32,16 @@
 static QString tr_(const char *msgid)
 {
     return QString::fromUtf8(_(msgid));
+}
+
+// SIGTERM and SIGHUP reach the window's thread through a socket.
+static int signal_fd[2] = { -1, -1 };
+
+static void on_signal(int sig)
+{
+    char c = (char)sig;
+    ssize_t n = write(signal_fd[1], &c, 1);
+    (void)n; // a full socket already holds a signal for the window
 }
 
 [[noreturn]] static void usage_error(const QString &why)
@@ -112,6 +127,23 @@ int main(int argc, char **argv)
         o.file = files.first();
 
     MainWindow w(o);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signal_fd) == 0) {
+        QSocketNotifier *n = new QSocketNotifier(signal_fd[0], QSocketNotifier::Read, &w);
+        QObject::connect(n, &QSocketNotifier::activated, &w, [&w]() {
+            char c;
+            if (read(signal_fd[0], &c, 1) == 1)
+                w.terminate(c);
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        if (sigaction(SIGTERM, &sa, nullptr) != 0 || sigaction(SIGHUP, &sa, nullptr) != 0)
+            perror("chipburn-gui: sigaction");
+    } else {
+        perror("chipburn-gui: socketpair");
+    }
     w.show();
-    return app.exec();
+    int status = app.exec();
+    return w.signalled() ? 128 + w.signalled() : status;
 }

@@ -642,7 +642,10 @@ void MainWindow::disconnectPort()
         return;
     opening = true;
     updateState();
-    confirm(tr_(power_down.title), procedureText(power_down));
+    if (stopSignal)
+        log(procedureText(power_down));
+    else
+        confirm(tr_(power_down.title), procedureText(power_down));
     emit askClose();
 }
 
@@ -1033,6 +1036,10 @@ void MainWindow::startProduction()
 
 void MainWindow::nextChip()
 {
+    if (stopSignal) {
+        endProduction();
+        return;
+    }
     QString text = nChips == 0
         ? QString::fromUtf8(_("Chip %1: spegni l'alimentazione, inserisci il CHIP, accendi l'alimentazione.")).arg(nChips + 1)
         : QString::fromUtf8(_("Chip %1: spegni l'alimentazione, togli il CHIP e inserisci il prossimo, accendi l'alimentazione.")).arg(nChips + 1);
@@ -1092,6 +1099,18 @@ void MainWindow::endProduction()
 }
 
 // --- closing --------------------------------------------------------------------------
+
+void MainWindow::terminate(int sig)
+{
+    stopSignal = sig;
+    log(QString::fromUtf8(_("Segnale %1: la finestra si chiude.")).arg(sig));
+    if (producing && !busy)
+        endProduction();
+    // A question open now is answered no.
+    if (QDialog *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        d->reject();
+    close();
+}
 
 void MainWindow::closeEvent(QCloseEvent *e)
 {

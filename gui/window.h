@@ -76,6 +76,8 @@ public:
     bool isConnected() const { return connected; }
     bool isBusy() const { return busy; }
     QString fileName() const { return current; }
+    // The stop signal that closed the window, or 0.
+    int signalled() const { return stopSignal; }
 
 public slots:
     void openFile(const QString &name);
@@ -88,6 +90,10 @@ public slots:
     void fillRange(int from, int to, int value);
     void setPart(PartRef p);
     void startProduction();
+    // A stop signal (SIGTERM, SIGHUP): the window closes as by the
+    // operator, after the job in progress stops at its next byte, with the
+    // power-down procedure in the log instead of a dialog.
+    void terminate(int sig);
 
 signals:
     // For the tests and the production run: a job's end, a file's.
@@ -188,6 +194,7 @@ private:
     QFile *logFile = nullptr;
 
     // The production run: chips done, passed, failed, stopped.
+    int stopSignal = 0;
     bool producing = false;
     int nChips = 0, nPassed = 0, nFailed = 0, nStopped = 0;
 };

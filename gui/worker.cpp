@@ -140,7 +140,7 @@ void Worker::close()
     if (bench) {
         sim_stop();
         if (sim_chip_lost())
-            con_error(_("chipburn-gui: il file del chip non e' stato salvato.\n"));
+            con_error("%s", _("chipburn-gui: il file del chip non e' stato salvato.\n"));
         bench = false;
     }
 }

@@ -40,6 +40,7 @@
 #include <QUrl>
 
 #include <libintl.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include "../../platform/msg.h"
@@ -306,6 +307,27 @@ private slots:
         QCOMPARE(confirmed.size(), 2); // power-up, power-down
         QVERIFY(chipFile().left(10) == pattern(CHIP_2051).left(10));
         QVERIFY(chipFile().mid(10, CHIP_2051 - 10) == QByteArray(CHIP_2051 - 10, (char)0xFF));
+        QCOMPARE(sim_nfindings(), 0);
+    }
+
+    // A stop signal during P: the job stops at the next byte, the port is
+    // given back, the power-down procedure goes to the log (nobody may be
+    // there to answer a dialog), and the window closes.
+    void stopSignalDuringProgramClosesCleanly()
+    {
+        open();
+        connectBench();
+        w->model()->setBytes(pattern(CHIP_2051));
+        w->worker()->pauseAt(STAGE_PROGRAM, 20);
+        w->action(QStringLiteral("program"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w->worker()->paused(), WAIT_MS);
+        w->terminate(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), WAIT_MS);
+        QCOMPARE(w->signalled(), SIGTERM);
+        QVERIFY(!w->isConnected());
+        QCOMPARE(confirmed.size(), 1); // the power-up procedure alone
+        QVERIFY(w->logPane()->toPlainText().contains(QString::fromUtf8(msg("Togli il CHIP"))));
+        QVERIFY(chipFile().mid(20, CHIP_2051 - 20) == QByteArray(CHIP_2051 - 20, (char)0xFF));
         QCOMPARE(sim_nfindings(), 0);
     }
 
