@@ -7,7 +7,8 @@
 
 #include "../platform/msg.h"
 
-HexModel::HexModel(QObject *parent) : QAbstractTableModel(parent)
+HexModel::HexModel(QObject *parent)
+    : QAbstractTableModel(parent), font(QFontDatabase::systemFont(QFontDatabase::FixedFont))
 {
 }
 
@@ -68,7 +69,7 @@ QVariant HexModel::data(const QModelIndex &index, int role) const
     int row = index.row(), col = index.column();
     int addr = row * BYTES_PER_ROW + col;
     if (role == Qt::FontRole)
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        return font;
     if (col == ASCII_COLUMN) {
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
             return QVariant();

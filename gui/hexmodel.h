@@ -38,6 +38,7 @@ signals:
 private:
     QByteArray buf;
     bool readOnly = false;
+    QVariant font; // the fixed font every cell is shown in
 };
 
 #endif

@@ -624,7 +624,10 @@ void MainWindow::onPortOpened(bool ok, const QString &kind, const QString &why)
     }
     log(QString::fromUtf8(_("Porta aperta (%1), adattatore a riposo.")).arg(kind));
     // The operator puts the chip in before anything drives it.
-    if (!confirm(tr_(power_up.title), procedureText(power_up))) {
+    bool confirmed = confirm(tr_(power_up.title), procedureText(power_up));
+    if (opening || !connected)
+        return; // closed while the question was open (a stop signal)
+    if (!confirmed) {
         log(tr_("Procedura di avvio annullata."));
         opening = true;
         updateState();
@@ -632,6 +635,7 @@ void MainWindow::onPortOpened(bool ok, const QString &kind, const QString &why)
         return;
     }
     log(tr_("Procedura di avvio confermata."));
+    powered = true;
     updateState();
     emit portReady(true);
 }
@@ -642,10 +646,12 @@ void MainWindow::disconnectPort()
         return;
     opening = true;
     updateState();
-    if (stopSignal)
+    // The power-down procedure after a power-up only.
+    if (powered && stopSignal)
         log(procedureText(power_down));
-    else
+    else if (powered)
         confirm(tr_(power_down.title), procedureText(power_down));
+    powered = false;
     emit askClose();
 }
 

@@ -180,6 +180,7 @@ private:
 
     const struct part *chosen;
     bool connected = false;
+    bool powered = false; // the power-up procedure was confirmed
     bool busy = false;
     bool opening = false;
     bool quitting = false;     // closing: the port goes first

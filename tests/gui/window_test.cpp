@@ -331,6 +331,26 @@ private slots:
         QCOMPARE(sim_nfindings(), 0);
     }
 
+    // A stop signal while the power-up dialog waits: the port is given back
+    // with no power-down procedure (nothing was powered up), once.
+    void stopSignalDuringThePowerUpDialog()
+    {
+        open();
+        answer = [this](const QString &) {
+            w->terminate(SIGTERM); // arrives while the question is open
+            return true;
+        };
+        w->portChoice()->setCurrentIndex(3);
+        w->portPath()->setText(path(QStringLiteral("chip.sim")));
+        w->action(QStringLiteral("connect"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), WAIT_MS);
+        QCOMPARE(confirmed.size(), 1);
+        QString log = w->logPane()->toPlainText();
+        QVERIFY(!log.contains(QString::fromUtf8(msg("Togli il CHIP"))));
+        QCOMPARE(log.count(QString::fromUtf8(msg("Porta chiusa."))), 1);
+        QVERIFY(!w->isConnected());
+    }
+
     // Verify lists every difference: address, the chip's byte, the file's.
     void verifyFailureShownInTheTable()
     {
