@@ -102,6 +102,9 @@ MainWindow::MainWindow(const Options &o, QWidget *parent) : QMainWindow(parent)
     connect(this, &MainWindow::askChecksum, work, &Worker::checksum);
     connect(work, &Worker::portOpened, this, &MainWindow::onPortOpened);
     connect(work, &Worker::portClosed, this, &MainWindow::onPortClosed);
+    connect(work, &Worker::stepDone, this, [this](const JobResult &r) {
+        log(stepText(r, r.steps.last()));
+    });
     connect(work, &Worker::jobDone, this, &MainWindow::onJobDone);
     connect(work, &Worker::loaded, this, &MainWindow::onLoaded);
     connect(work, &Worker::saved, this, &MainWindow::onSaved);
@@ -788,8 +791,6 @@ void MainWindow::onJobDone(const JobResult &r)
     busy = false;
     progressTimer->stop();
     showProgress();
-    for (const StepReport &s : r.steps)
-        log(stepText(r, s));
     if (r.result == CB_OK && !r.steps.isEmpty())
         bar->setValue(bar->maximum());
     if (r.identity != CB_OK && r.job != Job::Signature) {

@@ -171,6 +171,8 @@ int Worker::operate(Step s, JobResult *r)
         BYTE out[CODE_MAX];
         int res = xread(&pg, out);
         r->data = QByteArray(reinterpret_cast<const char *>(out), pg.part->size);
+        r->sum = sum16(out, pg.part->size);
+        r->crc = crc32(out, pg.part->size);
         return res;
     }
     case Step::Verify: {
@@ -262,23 +264,24 @@ void Worker::run(Job job, const QByteArray &image, PartRef part, bool checkSigna
             if (job != Job::Signature)
                 res = r.identity;
         }
+        emit stepDone(r);
     }
     if (job != Job::Signature) {
         for (Step s : plan(job)) {
             if (res != CB_OK)
                 break;
-            res = stopAsked.load() ? CB_STOPPED : timed(&r, s);
+            if (stopAsked.load()) {
+                res = CB_STOPPED;
+                break;
+            }
+            res = timed(&r, s);
+            emit stepDone(r);
         }
     }
     pg.progress = { nullptr, nullptr };
     // The chip waits in the socket: the adapter idle, as after start-up.
     idle(&pg);
     pRunning.store(false);
-    if (job == Job::Read && res == CB_OK) {
-        const BYTE *d = reinterpret_cast<const BYTE *>(r.data.constData());
-        r.sum = sum16(d, part->size);
-        r.crc = crc32(d, part->size);
-    }
     r.result = res;
     emit jobDone(r);
 }

@@ -126,6 +126,9 @@ public slots:
 signals:
     void portOpened(bool ok, const QString &kind, const QString &why);
     void portClosed();
+    // After each step of a job, what it has found so far; the whole at
+    // the end.
+    void stepDone(const JobResult &sofar);
     void jobDone(const JobResult &result);
     void loaded(const LoadResult &result);
     void saved(bool ok, const QString &name);
