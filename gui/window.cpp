@@ -791,6 +791,7 @@ void MainWindow::onJobDone(const JobResult &r)
     busy = false;
     progressTimer->stop();
     showProgress();
+    timeLeft->clear(); // nothing is left once the job has ended
     if (r.result == CB_OK && !r.steps.isEmpty())
         bar->setValue(bar->maximum());
     if (r.identity != CB_OK && r.job != Job::Signature) {
