@@ -58,7 +58,7 @@ static unsigned long long write_bound(unsigned long long *last_wait)
 }
 
 // From a trace: the ticks from the first access after start-up's reset to
-// the last before `tail` accesses at the end (the window's idle after its
+// the last before `tail` accesses at the end (the window's idles after its
 // job), plus last_wait; 0 when the trace cannot be read.
 static unsigned long long span(const QString &path, int tail, unsigned long long last_wait, int *findings)
 {
@@ -158,7 +158,9 @@ static gui_figures gui_write(MainWindow *w, const QString &dir, unsigned long lo
     closed.wait(20000);
     if (r.result != CB_OK)
         return g;
-    unsigned long long m = span(trace, RESET_ACCESSES, last_wait, &g.findings);
+    // After the job the window idles the adapter, and again as it closes
+    // the port: two resets at the trace's end that -w does not make.
+    unsigned long long m = span(trace, 2 * RESET_ACCESSES, last_wait, &g.findings);
     g.ratio = m ? (double)m / bound : 0;
     const QVector<qint64> &t = count.during;
     if (t.size() >= 2) {
