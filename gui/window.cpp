@@ -932,6 +932,8 @@ void MainWindow::onLoaded(const LoadResult &r)
     log(QString::fromUtf8(_("Caricato %1 (%2): somma 0x%3, CRC-32 0x%4, in %5 ms.")).arg(r.name,
         r.hex ? QStringLiteral("Intel HEX") : QStringLiteral("raw"), hex(r.sum, 4), hex(r.crc, 8))
         .arg(jobClock.elapsed()));
+    if (!r.notice.isEmpty())
+        statusBar()->showMessage(r.notice); // also in the log, as the worker said it
     if (action(QStringLiteral("autowrite"))->isChecked())
         watch(current);
     updateState();

@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -436,6 +437,20 @@ private slots:
         QVERIFY(w->model()->bytes() == want);
         QTRY_VERIFY_WITH_TIMEOUT(w->checksumLabel()->text().contains(QString::number(
             crc32(reinterpret_cast<const BYTE *>(want.constData()), CHIP_2051), 16).toUpper()), WAIT_MS);
+    }
+
+    // A raw file shorter than the part is the image with FF after it, and
+    // the window says so: a whole image, as the one-shot run reads it.
+    void shortRawFileIsPaddedAndSaid()
+    {
+        open();
+        w->model()->setBytes(pattern(CHIP_2051, 4));
+        writeFile(QStringLiteral("short.bin"), pattern(100));
+        QVERIFY(load(path(QStringLiteral("short.bin"))));
+        QVERIFY(w->model()->bytes() == pattern(100) + QByteArray(CHIP_2051 - 100, (char)0xFF));
+        QVERIFY(w->statusBar()->currentMessage().contains(path(QStringLiteral("short.bin"))));
+        QVERIFY(w->statusBar()->currentMessage().contains(QStringLiteral("100")));
+        QVERIFY(w->logPane()->toPlainText().contains(w->statusBar()->currentMessage()));
     }
 
     // A file the loader refuses leaves the buffer as it was, with the
