@@ -23,7 +23,9 @@ int main(int argc, char **argv)
     struct args a;
     parse_args(argc, argv, &a);
     if (a.run == RUN_USAGE) {
-        con_error("chipburn: %s: %s\n", usage_reason(a.why), a.what);
+        con_error("chipburn: ");
+        con_error(usage_reason(a.why), a.what);
+        con_error("\n");
         usage();
         sys_exit(EXIT_USAGE);
     }

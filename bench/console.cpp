@@ -70,6 +70,20 @@ void con_printf(const char *fmt, ...)
     keep(line);
 }
 
+// The errors of the shared texts go where the benchmark's own do.
+void con_error(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+const char *sys_strerror(int err)
+{
+    return strerror(err);
+}
+
 int con_getline(char *buf, int size)
 {
     if (size > 0)

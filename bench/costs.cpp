@@ -44,6 +44,21 @@ static void one_mono(void) { sink = mono_ticks(); }
 static void one_outp(void) { bpg.port.ops->write_control(&bpg.port, CTRL_IDLE); }
 static void one_inp(void) { sink = bpg.port.ops->read_data(&bpg.port); }
 
+// A progress callback that asks nothing, called as the operations call
+// theirs between two bytes: through the handle, its answer tested.
+static int no_stop(void *ctx, int, WORD done, WORD)
+{
+    *(volatile WORD *)ctx = done;
+    return 0;
+}
+static volatile WORD progress_done;
+static void one_progress(void)
+{
+    struct progress_sink *volatile ps = &bpg.progress;
+    if (ps->step(ps->ctx, STAGE_PROGRAM, 1, 2) != 0)
+        sink = 1;
+}
+
 // Port functions on an idle adapter, with and without the in-memory trace.
 static void port_costs(struct costs *c, int trace)
 {
@@ -151,6 +166,10 @@ void measure_costs(struct costs *c)
     if (start_bench(0, 0) == 0) {
         c->tread_ns = median_ns(one_tread);
         c->mono_ns = median_ns(one_mono);
+        bpg.progress.step = no_stop;
+        bpg.progress.ctx = (void *)&progress_done;
+        c->progress_ns = median_ns(one_progress);
+        bpg.progress.step = 0;
         stop_bench();
     }
     if (start_bench(1, 0) == 0) {

@@ -40,7 +40,7 @@ enum { RESET_ACCESSES = 4, SIZE_2051 = 2048, SIZE_4051 = 4096, OPENS = 20 };
 static BYTE image[CODE_MAX];
 
 // The four operations of -w: their waits together, and the wait after the
-// verify's last access.
+// verify's last access. Both programs skip the image's FF bytes.
 static unsigned long long write_bound(unsigned long long *last_wait)
 {
     static struct sequence s;
@@ -49,7 +49,7 @@ static unsigned long long write_bound(unsigned long long *last_wait)
     b += seq_bound(&s);
     seq_erase(&s);
     b += seq_bound(&s);
-    seq_program(&s, image, SIZE_2051);
+    seq_program_skipping(&s, image, SIZE_2051);
     b += seq_bound(&s);
     seq_verify(&s);
     b += seq_bound(&s);

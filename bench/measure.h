@@ -35,6 +35,7 @@ enum { NCHAINS = 4 };
 
 struct costs {
     double tread_ns, mono_ns, tread_virtual_ns; // one clock sample
+    double progress_ns; // one progress callback between two bytes
     double outp_ns, inp_ns, outp_trace_ns, inp_trace_ns; // one port access
     double program_virtual_s; // wall time of program on the virtual clock
     int program_virtual_ok;   // and the chip then holds the image

@@ -47,7 +47,7 @@ static void build(enum op_id op, struct op_result *r)
     case OP_VERIFY: seq_verify(&seq); break;
     case OP_BLANK: seq_blank(&seq); break;
     case OP_SIGNATURE: seq_signature(&seq); break;
-    case OP_WRITE: case NOPS: break;
+    case OP_WRITE: case OP_WRITE_50: case OP_WRITE_10: case NOPS: break;
     }
     r->bound = seq_bound(&seq);
     r->naccess = seq.n;
@@ -79,7 +79,7 @@ static void call(enum op_id op)
         break;
     case OP_BLANK: blank(&bpg); break;
     case OP_SIGNATURE: signature(&bpg, sig); break;
-    case OP_WRITE: case NOPS: break;
+    case OP_WRITE: case OP_WRITE_50: case OP_WRITE_10: case NOPS: break;
     }
 }
 

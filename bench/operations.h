@@ -8,7 +8,10 @@
 
 // OP_PROGRAM is the AT89C2051's P; OP_PROGRAM_1051 and OP_PROGRAM_4051 are
 // P of its siblings, on a bench with that part in the socket. OP_WRITE is
-// the one-shot run's -w, on the whole program.
+// the one-shot run's -w, on the whole program, of an image without a byte
+// 0xFF; OP_WRITE_50 and OP_WRITE_10 of images whose first half and first
+// tenth are data and whose rest is 0xFF (what a small program leaves), so
+// that -w skips it.
 enum op_id {
     OP_ERASE,
     OP_PROGRAM,
@@ -20,6 +23,8 @@ enum op_id {
     OP_BLANK,
     OP_SIGNATURE,
     OP_WRITE,
+    OP_WRITE_50,
+    OP_WRITE_10,
     NOPS
 };
 
@@ -70,7 +75,9 @@ void analyse_gaps(struct op_result *r, const BIGINT *after, const unsigned long 
 // verify) of the whole chipburn-sim at sim_bin, on the real clock, from its
 // trace: from the signature's first access to the verify's last, against
 // the four operations' waits. Fills *r (plain is 0: no untraced figure).
-void run_write(const char *sim_bin, struct op_result *r);
-void bound_write(struct op_result *r);
+// op: OP_WRITE, OP_WRITE_50, OP_WRITE_10.
+int is_write(enum op_id op);
+void run_write(enum op_id op, const char *sim_bin, struct op_result *r);
+void bound_write(enum op_id op, struct op_result *r);
 
 #endif

@@ -7,22 +7,30 @@
 
 static struct contract_step steps[SEQ_MAX];
 
-static void fill(struct sequence *s, const char *row, const BYTE *image)
+// The row's accesses after the n that *s holds.
+static void add(struct sequence *s, const char *row, const BYTE *image)
 {
     char err[160];
-    int n = contract_expand(row, image, steps, SEQ_MAX, err, sizeof err);
+    int n = contract_expand(row, image, steps, SEQ_MAX - s->n, err, sizeof err);
     if (n < 0) {
         fprintf(stderr, "chipburn-bench: adapter contract, row %s: %s\n", row, err);
         abort();
     }
     for (int i = 0; i < n; i++) {
-        s->acc[i].rw = steps[i].rw;
-        s->acc[i].reg = steps[i].reg;
-        s->acc[i].value = steps[i].value == CONTRACT_ANY ? 0 : (BYTE)steps[i].value;
-        s->after[i] = contract_after(&steps[i]);
-        s->nwaits[i] = steps[i].nwaits;
+        struct access *a = &s->acc[s->n + i];
+        a->rw = steps[i].rw;
+        a->reg = steps[i].reg;
+        a->value = steps[i].value == CONTRACT_ANY ? 0 : (BYTE)steps[i].value;
+        s->after[s->n + i] = contract_after(&steps[i]);
+        s->nwaits[s->n + i] = steps[i].nwaits;
     }
-    s->n = n;
+    s->n += n;
+}
+
+static void fill(struct sequence *s, const char *row, const BYTE *image)
+{
+    s->n = 0;
+    add(s, row, image);
 }
 
 void seq_erase(struct sequence *s)
@@ -39,6 +47,14 @@ void seq_program(struct sequence *s, const BYTE *image, WORD size)
     else
         snprintf(row, sizeof row, "program(%u)", (unsigned)size);
     fill(s, row, image);
+}
+
+void seq_program_skipping(struct sequence *s, const BYTE *image, WORD size)
+{
+    fill(s, "program_opening", 0);
+    for (WORD a = 0; a < size; a++)
+        add(s, image[a] == 0xFF ? "skip_byte" : "program_byte", &image[a]);
+    add(s, "program_ending", 0);
 }
 
 void seq_lock(struct sequence *s, int lbit)

@@ -30,6 +30,8 @@ struct sequence {
 // programmed. A contract that does not read ends the benchmark.
 void seq_erase(struct sequence *s);
 void seq_program(struct sequence *s, const BYTE *image, WORD size); // size bytes
+// program with PROGRAM_SKIP_FF, as the one-shot run's -w programs.
+void seq_program_skipping(struct sequence *s, const BYTE *image, WORD size);
 void seq_lock(struct sequence *s, int lbit);
 void seq_xread(struct sequence *s);
 void seq_verify(struct sequence *s); // a chip equal to the buffer

@@ -35,9 +35,9 @@ WORD code_size(void)
 
 int program_as_menu(const BYTE *buf)
 {
-    struct progress bar;
-    show_progress(&bpg.progress, &bar, &bpg.port);
-    program(&bpg, buf);
+    struct program_view view;
+    show_progress(&bpg.progress, &view, &bpg.port);
+    program(&bpg, buf, PROGRAM_ALL);
     bpg.progress.step = 0;
     return bpg.long_pulses;
 }

@@ -89,6 +89,7 @@ static void print_costs(const struct costs *c)
            c->program_virtual_ok ? "" : "  (the chip differs from the image!)");
     printf("%-34s %9.1f ns\n", "mono_ticks, the clock source", c->mono_ns);
     printf("%-34s %9.1f ns\n", "tread on the virtual clock", c->tread_virtual_ns);
+    printf("%-34s %9.1f ns\n", "a progress callback (per byte)", c->progress_ns);
     printf("%-34s %9.1f ns (%.1f ns with the trace)\n", "outp to the bench", c->outp_ns,
            c->outp_trace_ns);
     printf("%-34s %9.1f ns (%.1f ns with the trace)\n", "inp from the bench", c->inp_ns,
@@ -172,6 +173,7 @@ static void print_lines(const struct op_result *res, const struct costs *c)
     printf("program_virtual_s %.4f\n", c->program_virtual_s);
     printf("mono_ticks_ns %.1f\n", c->mono_ns);
     printf("tread_virtual_ns %.1f\n", c->tread_virtual_ns);
+    printf("progress_callback_ns %.1f\n", c->progress_ns);
     printf("outp_ns %.1f\n", c->outp_ns);
     printf("inp_ns %.1f\n", c->inp_ns);
     printf("outp_traced_ns %.1f\n", c->outp_trace_ns);
@@ -207,11 +209,11 @@ static int max_int(const int *v, int n)
     return m;
 }
 
-static void print_pulses(int ran)
+static void print_pulses(int ran, const char *why)
 {
     printf("program's pulses over 110 us (131 ticks), real clock, untraced\n");
     if (!ran) {
-        printf("  skipped: --quick\n\n");
+        printf("  skipped: %s\n\n", why);
         return;
     }
     printf("%-5s %-9s  per run: measured/checker (worst tk, csw, ratio)\n", "mode", "granted");
@@ -228,10 +230,10 @@ static void print_pulses(int ran)
     printf("\n");
 }
 
-static void print_progress(const struct progress_cost *c, int ran, int pairs)
+static void print_progress(const struct progress_cost *c, int ran, const char *why, int pairs)
 {
     if (!ran || !pairs) {
-        printf("progress line on a pseudo-terminal: skipped: %s\n\n", ran ? "--pairs 0" : "--quick");
+        printf("progress line on a pseudo-terminal: skipped: %s\n\n", ran ? "--pairs 0" : why);
         return;
     }
     if (!c->ok || !c->pairs) {
@@ -278,10 +280,31 @@ static void make_image(void)
     }
 }
 
+// wanted[k]: whether row k is among the comma-separated names of list
+// (every row without a list). -1 for a name that is no row.
+static int choose_rows(const char *list, const char *const *names, int *wanted)
+{
+    for (int k = 0; k < NOPS; k++)
+        wanted[k] = list == 0;
+    for (const char *p = list; p && *p;) {
+        size_t n = strcspn(p, ",");
+        int k = 0;
+        while (k < NOPS && (strlen(names[k]) != n || strncmp(p, names[k], n) != 0))
+            k++;
+        if (k == NOPS)
+            return -1;
+        wanted[k] = 1;
+        p += n + (p[n] == ',');
+    }
+    return 0;
+}
+
 static void usage(FILE *f)
 {
-    fputs("usage: chipburn-bench [--quick] [--runs N] [--modes LIST] [--pairs N]\n"
+    fputs("usage: chipburn-bench [--quick] [--rows LIST] [--runs N] [--modes LIST] [--pairs N]\n"
           "  --quick       skip every program on the real clock (4.5 to 18 s each), -w too\n"
+          "  --rows LIST   only these rows of the table (erase,program,...,write), and\n"
+          "                neither the pulse counts nor the progress line\n"
           "  --runs N      programs per real-time mode for the pulse counts (default 5)\n"
           "  --modes LIST  real-time modes, of none,lock,fifo,both (default none,both)\n"
           "  --pairs N     program pairs with and without the progress line (default 3)\n",
@@ -292,9 +315,12 @@ int main(int argc, char **argv)
 {
     int quick = 0, runs = 5, pairs = 3;
     const char *modes = "none,both";
+    const char *rows = 0; // every row
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = 1;
+        } else if (strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+            rows = argv[++i];
         } else if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--modes") == 0 && i + 1 < argc) {
@@ -309,13 +335,20 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (runs < 1 || runs > MAX_RUNS || pairs < 0 || pulse_modes_choose(modes) != 0) {
+    static const char *names[NOPS] = {"erase", "program", "program_1051", "program_4051", "lock1",
+                                      "xread", "verify",  "blank",        "signature",    "write",
+                                      "write_50", "write_10"};
+    int wanted[NOPS];
+    if (runs < 1 || runs > MAX_RUNS || pairs < 0 || pulse_modes_choose(modes) != 0 ||
+        choose_rows(rows, names, wanted) != 0) {
         usage(stderr);
         return 2;
     }
-    static const char *names[NOPS] = {"erase", "program", "program_1051", "program_4051", "lock1",
-                                      "xread", "verify",  "blank",        "signature",    "write"};
-    static const double nominal_ms[NOPS] = {126, 9000, 4500, 18000, 126, 490, 470, 470, 58, 9650};
+    // The pulse counts and the progress line are programs of their own.
+    int more = !quick && !rows;
+    const char *why = quick ? "--quick" : "--rows";
+    static const double nominal_ms[NOPS] = {126, 9000, 4500, 18000, 126, 490, 470, 470, 58,
+                                            9650, 5400, 2050};
     static struct op_result res[NOPS];
     make_image();
     struct costs c;
@@ -325,29 +358,31 @@ int main(int argc, char **argv)
     for (int k = 0; k < NOPS; k++) {
         res[k].name = names[k];
         res[k].nominal_ms = nominal_ms[k];
-        if (quick && (is_program((enum op_id)k) || k == OP_WRITE)) {
-            if (k == OP_WRITE)
-                bound_write(&res[k]);
+        int skip_quick = quick && (is_program((enum op_id)k) || is_write((enum op_id)k));
+        if (skip_quick || !wanted[k]) {
+            if (is_write((enum op_id)k))
+                bound_write((enum op_id)k, &res[k]);
             else
                 bound_op((enum op_id)k, &res[k]);
-            snprintf(res[k].note, sizeof res[k].note, "skipped: --quick");
+            snprintf(res[k].note, sizeof res[k].note, "skipped: %s",
+                     skip_quick ? "--quick" : "--rows");
             continue;
         }
-        if (k == OP_WRITE)
-            run_write(SIM_BIN, &res[k]);
+        if (is_write((enum op_id)k))
+            run_write((enum op_id)k, SIM_BIN, &res[k]);
         else
             run_op((enum op_id)k, &res[k]);
     }
     struct progress_cost pc;
     memset(&pc, 0, sizeof pc);
-    if (!quick) {
+    if (more) {
         measure_pulses(runs, res[OP_PROGRAM].bound);
         measure_progress(pairs, res[OP_PROGRAM].bound, &pc);
     }
     print_table(res, &c);
     print_files(&fc);
-    print_pulses(!quick);
-    print_progress(&pc, !quick, pairs);
+    print_pulses(more, why);
+    print_progress(&pc, more, why, pairs);
     print_lines(res, &c);
     if (fc.ok) {
         printf("hex_4k_save_ms %.3f\n", fc.hex_save_ms);
@@ -355,6 +390,6 @@ int main(int argc, char **argv)
     } else {
         printf("hex_4k_save_ms failed\nhex_4k_load_ms failed\n");
     }
-    print_pulse_lines(!quick, &pc);
+    print_pulse_lines(more, &pc);
     return 0;
 }

@@ -20,6 +20,7 @@
 enum { WRITE_MAX = 4 * SEQ_MAX, RESET_ACCESSES = 4 };
 
 static struct sequence part;
+static BYTE wimage[CODE_MAX]; // the image -w writes
 static struct access acc[WRITE_MAX];
 static BIGINT after[WRITE_MAX];
 static unsigned long long ticks[WRITE_MAX];
@@ -34,14 +35,30 @@ static void append(const struct sequence *s)
     }
 }
 
-static void build(struct op_result *r)
+int is_write(enum op_id op)
 {
+    return op == OP_WRITE || op == OP_WRITE_50 || op == OP_WRITE_10;
+}
+
+// The benchmark's image without a byte 0xFF, then 0xFF past the share of
+// the 2051's size that op fills.
+static void make_wimage(enum op_id op)
+{
+    WORD size = default_part()->size;
+    WORD used = op == OP_WRITE_10 ? size / 10 : op == OP_WRITE_50 ? size / 2 : size;
+    for (WORD a = 0; a < size; a++)
+        wimage[a] = a >= used ? 0xFF : image[a] == 0xFF ? 0xFE : image[a];
+}
+
+static void build(enum op_id op, struct op_result *r)
+{
+    make_wimage(op);
     nacc = 0;
     seq_signature(&part);
     append(&part);
     seq_erase(&part);
     append(&part);
-    seq_program(&part, image, default_part()->size); // -w runs on the 2051
+    seq_program_skipping(&part, wimage, default_part()->size); // -w runs on the 2051
     append(&part);
     seq_verify(&part);
     append(&part);
@@ -51,9 +68,9 @@ static void build(struct op_result *r)
     r->naccess = nacc;
 }
 
-void bound_write(struct op_result *r)
+void bound_write(enum op_id op, struct op_result *r)
 {
-    build(r);
+    build(op, r);
 }
 
 // Runs sim_bin -q -w image.bin 1 in dir; its exit status, or -1.
@@ -141,9 +158,9 @@ static long child_switches(void)
     return ru.ru_nivcsw;
 }
 
-void run_write(const char *sim_bin, struct op_result *r)
+void run_write(enum op_id op, const char *sim_bin, struct op_result *r)
 {
-    build(r);
+    build(op, r);
     char dir[] = "/tmp/chipburn-bench-write-XXXXXX";
     if (!mkdtemp(dir)) {
         snprintf(r->note, sizeof r->note, "no scratch folder");
@@ -151,8 +168,11 @@ void run_write(const char *sim_bin, struct op_result *r)
     }
     char path[512];
     snprintf(path, sizeof path, "%s/image.bin", dir);
+    // The 2051's image: the rest of the buffer is the larger parts' (a
+    // longer raw file is refused unless the rest is 0xFF).
+    WORD size = default_part()->size;
     FILE *f = fopen(path, "wb");
-    int ok = f && fwrite(image, 1, CODE_MAX, f) == CODE_MAX;
+    int ok = f && fwrite(wimage, 1, size, f) == size;
     if (f && fclose(f) != 0)
         ok = 0;
     long sw = child_switches();
@@ -170,10 +190,10 @@ void run_write(const char *sim_bin, struct op_result *r)
         }
     }
     r->plain = 0;
-    const char *names[] = { "image.bin", "chip.sim", "trace", "chip.sim.lock" };
+    const char *names[] = { "image.bin", "chip.sim", "trace" }; // the bench removes its lock
     for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) {
         snprintf(path, sizeof path, "%s/%s", dir, names[i]);
-        unlink(path); // some are not there
+        unlink(path); // not there when the run failed
     }
     if (rmdir(dir) != 0)
         fprintf(stderr, "chipburn-bench: %s left behind\n", dir);

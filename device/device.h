@@ -46,9 +46,14 @@ struct verify_sink {
 // socket after a reading operation, which leaves the read mode latched.
 int idle(struct programmer *pg);
 int erase(struct programmer *pg);
+// How program treats a byte that is 0xFF in the image. PROGRAM_ALL writes
+// it like any other; PROGRAM_SKIP_FF only moves the chip's address on (an
+// XTAL1 pulse of 100 us and its wait), as programming can only clear bits
+// and so cannot change a cell that is to read 0xFF.
+enum { PROGRAM_ALL, PROGRAM_SKIP_FF };
 // pg->long_pulses is then how many of its programming pulses the port
 // measured longer than the datasheet's 110 us (0 where it cannot tell).
-int program(struct programmer *pg, const BYTE *data);
+int program(struct programmer *pg, const BYTE *data, int how);
 // lbit 1 or 2; CB_BAD_ARG, without touching the adapter, for any other.
 int lock(struct programmer *pg, int lbit);
 

@@ -38,7 +38,7 @@ int erase(struct programmer *pg)
     return one_pulse(pg, STAGE_ERASE, M_ERASE, 0, 10000); // chip erase: a 10 ms PROG pulse
 }
 
-int program(struct programmer *pg, const BYTE *data)
+int program(struct programmer *pg, const BYTE *data, int how)
 {
     struct port *p = &pg->port;
     WORD size = pg->part->size;
@@ -49,14 +49,19 @@ int program(struct programmer *pg, const BYTE *data)
     pg->long_pulses = 0; // from here on, this run's pulses only
     BOOLEAN stopped = stop_asked(pg, STAGE_PROGRAM, 0, size);
     for (WORD addr = 0; addr < size && !stopped; addr++) {
-        // The byte goes straight onto the data lines: the latch keeps
-        // mode 7 at 12 V because its clock is not touched.
-        p->ops->write_data(p, data[addr]);
-        xdelay(p, T_100US);
-        pulse(pg, 100);
-        xdelay(p, T_3MS); // byte write; RDY/BSY is not read
-        pulse_XTAL1(pg, 1000); // next address
-        xdelay(p, T_100US);
+        if (how == PROGRAM_SKIP_FF && data[addr] == 0xFF) {
+            pulse_XTAL1(pg, 100); // next address, the cell left as it is
+            xdelay(p, T_100US);
+        } else {
+            // The byte goes straight onto the data lines: the latch keeps
+            // mode 7 at 12 V because its clock is not touched.
+            p->ops->write_data(p, data[addr]);
+            xdelay(p, T_100US);
+            pulse(pg, 100);
+            xdelay(p, T_3MS); // byte write; RDY/BSY is not read
+            pulse_XTAL1(pg, 1000); // next address
+            xdelay(p, T_100US);
+        }
         // between two bytes, never in a wait
         stopped = stop_asked(pg, STAGE_PROGRAM, (WORD)(addr + 1), size);
     }

@@ -3,6 +3,7 @@
 // what is wrong with them. Nothing here prints; main and the one-shot run
 // turn the result into texts.
 #include "args.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 #include <string.h>
@@ -10,7 +11,8 @@
 // The options. Those that take an argument say so with HAS_ARG.
 enum {
     O_PORT, O_PART, O_NO_CHECK, O_QUIET, O_SIGNATURE, O_READ, O_ERASE, O_BLANK,
-    O_WRITE, O_NO_ERASE, O_NO_VERIFY, O_VERIFY, O_LOCK, O_REPEAT, O_HELP, O_VERSION
+    O_WRITE, O_NO_ERASE, O_NO_VERIFY, O_ALL_BYTES, O_VERIFY, O_LOCK, O_REPEAT, O_LOG, O_COUNT,
+    O_SERIAL, O_SERIAL_FILE, O_SERIAL_OVER, O_HELP, O_VERSION
 };
 
 struct option {
@@ -32,9 +34,17 @@ static const struct option OPTIONS[] = {
     { 'w', "write", O_WRITE, TRUE },
     { 'n', "no-erase", O_NO_ERASE, FALSE },
     { 'V', "no-verify", O_NO_VERIFY, FALSE },
+    { 0, "all-bytes", O_ALL_BYTES, FALSE },
     { 'c', "verify", O_VERIFY, TRUE },
     { 'l', "lock", O_LOCK, TRUE },
     { 0, "repeat", O_REPEAT, FALSE },
+    { 0, "count", O_COUNT, TRUE },
+#if __STDC_HOSTED__ // not in CHIPBURN.COM: see oneshot/run.h
+    { 0, "log", O_LOG, TRUE },
+    { 0, "serial", O_SERIAL, TRUE },
+    { 0, "serial-file", O_SERIAL_FILE, TRUE },
+    { 0, "serial-over", O_SERIAL_OVER, FALSE },
+#endif
     // -h only as a whole argument (see parse_args): a bundle holding h is
     // not an option, so "-help" and "-h2" keep their old meaning.
     { 0, "help", O_HELP, FALSE },
@@ -46,27 +56,38 @@ const char *usage_reason(int why)
 {
     switch (why) {
     case USE_UNKNOWN:
-        return "opzione sconosciuta";
+        return _("opzione sconosciuta: %s");
     case USE_NEEDS_ARG:
-        return "manca l'argomento dell'opzione";
+        return _("manca l'argomento dell'opzione: %s");
     case USE_NO_ARG:
-        return "l'opzione non prende argomenti";
+        return _("l'opzione non prende argomenti: %s");
     case USE_TWICE:
-        return "opzione data due volte";
+        return _("opzione data due volte: %s");
     case USE_LOCK:
-        return "lock bit da scrivere: 1, 2 o 12, non";
+        return _("lock bit da scrivere: 1, 2 o 12, non %s");
     case USE_EXTRA:
-        return "argomento di troppo";
+        return _("argomento di troppo: %s");
     case USE_TWO_PORTS:
-        return "la porta e' data due volte (-P e come argomento)";
+        return _("la porta e' data due volte (-P e come argomento): %s");
     case USE_ALONE:
-        return "l'opzione vale solo con un'azione";
+        return _("l'opzione vale solo con un'azione: %s");
     case USE_WRITE_ONLY:
-        return "l'opzione vale solo con -w";
+        return _("l'opzione vale solo con -w: %s");
     case USE_REPEAT_READ:
-        return "--repeat non va con -r (ogni chip sostituirebbe il file del precedente)";
+        return _("--repeat non va con -r (ogni chip sostituirebbe il file del precedente): %s");
+    case USE_COUNT:
+        return _("--count prende un numero di chip da 1 in su, non %s");
+    case USE_SERIAL:
+        return _("--serial prende INDIRIZZO:INIZIO[:PASSO[:BYTE[:big|little]]], con BYTE da 1 "
+               "a 4, non %s");
+    case USE_REPEAT_ONLY:
+        return _("l'opzione vale solo con --repeat: %s");
+    case USE_SERIAL_ONLY:
+        return _("l'opzione vale solo con --serial: %s");
+    case USE_STDIN_REPEAT:
+        return _("--repeat non legge l'immagine dallo standard input (che serve alle risposte): %s");
     default:
-        return "";
+        return "%s";
     }
 }
 
@@ -133,9 +154,78 @@ static void value(struct args *a, const char **slot, const char *v, const char *
 // options that need another (as typed, for the error).
 struct seen {
     int info;           // RUN_HELP or RUN_VERSION once seen
-    const char *alone;  // -y, -q, --repeat: they need an action
-    const char *wonly;  // -n, -V: they need -w
+    const char *alone;  // -y, -q, --repeat, --log: they need an action
+    const char *wonly;  // -n, -V, --all-bytes, --serial: they need -w
+    const char *ronly;  // --count: it needs --repeat
+    const char *sonly;  // --serial-file, --serial-over: they need --serial
 };
+
+// A number: decimal, or hexadecimal after 0x; at most 32 bits. FALSE for
+// anything else (a sign, another character, nothing).
+static BOOLEAN number(const char *s, const char *end, BIGINT *v)
+{
+    BIGINT base = 10;
+    if (end - s > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s += 2;
+    }
+    if (s == end)
+        return FALSE;
+    BIGINT n = 0;
+    for (; s < end; s++) {
+        int d = -1;
+        if (*s >= '0' && *s <= '9')
+            d = *s - '0';
+        else if (base == 16 && *s >= 'a' && *s <= 'f')
+            d = *s - 'a' + 10;
+        else if (base == 16 && *s >= 'A' && *s <= 'F')
+            d = *s - 'A' + 10;
+        if (d < 0 || n > (0xFFFFFFFFUL - (BIGINT)d) / base)
+            return FALSE;
+        n = n * base + (BIGINT)d;
+    }
+    *v = n;
+    return TRUE;
+}
+
+#if __STDC_HOSTED__ // --serial: not in CHIPBURN.COM
+// ADDR:START[:STEP[:BYTES[:ORDER]]] into *sp.
+static BOOLEAN serial_spec(const char *text, struct serial_spec *sp)
+{
+    const char *field[5] = { 0, 0, 0, 0, 0 };
+    const char *ends[5] = { 0, 0, 0, 0, 0 };
+    int n = 0;
+    const char *p = text;
+    while (n < 5) {
+        field[n] = p;
+        while (*p && *p != ':')
+            p++;
+        ends[n++] = p;
+        if (!*p)
+            break;
+        p++;
+    }
+    if (*p || n < 2)
+        return FALSE; // a sixth field, or no START
+    BIGINT bytes = 2;
+    sp->step = 1;
+    sp->little = FALSE;
+    if (!number(field[0], ends[0], &sp->addr) || !number(field[1], ends[1], &sp->start) ||
+        (n > 2 && !number(field[2], ends[2], &sp->step)) ||
+        (n > 3 && !number(field[3], ends[3], &bytes)) || bytes < 1 || bytes > 4)
+        return FALSE;
+    sp->bytes = (int)bytes;
+    if (n > 4) {
+        size_t len = (size_t)(ends[4] - field[4]);
+        if (len == 6 && memcmp(field[4], "little", 6) == 0)
+            sp->little = TRUE;
+        else if (len != 3 || memcmp(field[4], "big", 3) != 0)
+            return FALSE;
+    }
+    // The first serial must fit in its bytes.
+    return bytes == 4 || sp->start >> (8 * bytes) == 0 ? TRUE : FALSE;
+}
+#endif
 
 static void first(const char **slot, const char *what)
 {
@@ -188,6 +278,10 @@ static void apply(struct args *a, const struct option *o, const char *v, const c
         a->no_verify = TRUE;
         first(&seen->wonly, what);
         break;
+    case O_ALL_BYTES:
+        a->all_bytes = TRUE;
+        first(&seen->wonly, what);
+        break;
     case O_VERIFY:
         action(a, ACT_VERIFY, what);
         a->cfile = v;
@@ -207,6 +301,39 @@ static void apply(struct args *a, const struct option *o, const char *v, const c
         a->repeat = TRUE;
         first(&seen->alone, what);
         break;
+
+    case O_COUNT: {
+        BIGINT n = 0;
+        if (a->count)
+            fail(a, USE_TWICE, what);
+        if (!number(v, v + strlen(v), &n) || n == 0 || n > 0xFFFFu)
+            fail(a, USE_COUNT, v);
+        a->count = n ? (unsigned)n : 1;
+        first(&seen->ronly, what);
+        break;
+    }
+#if __STDC_HOSTED__ // not in CHIPBURN.COM: see oneshot/run.h
+    case O_LOG:
+        value(a, &a->log, v, what);
+        first(&seen->alone, what);
+        break;
+    case O_SERIAL:
+        if (a->serial)
+            fail(a, USE_TWICE, what);
+        a->serial = TRUE;
+        if (!serial_spec(v, &a->spec))
+            fail(a, USE_SERIAL, v);
+        first(&seen->wonly, what);
+        break;
+    case O_SERIAL_FILE:
+        value(a, &a->serial_file, v, what);
+        first(&seen->sonly, what);
+        break;
+    case O_SERIAL_OVER:
+        a->serial_over = TRUE;
+        first(&seen->sonly, what);
+        break;
+#endif
     case O_HELP:
         if (!seen->info)
             seen->info = RUN_HELP;
@@ -222,12 +349,13 @@ void parse_args(int argc, char *const *argv, struct args *a)
 {
     memset(a, 0, sizeof *a);
     const char *alias = sys_help_alias();
-    struct seen seen = { 0, 0, 0 };
+    struct seen seen = { 0, 0, 0, 0, 0 };
     BOOLEAN options = TRUE;   // until "--"
     const char *other = 0;    // the first argument that is no option
     const char *unknown = 0;  // the first that looks like one but is not
     const char *extra = 0;    // the first plain argument after the port
     const char *port_arg = 0; // the first plain argument
+    const char *unknown_after_port = 0; // the first unknown option after the port argument
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         BOOLEAN plain = !options || arg[0] != '-' || arg[1] == 0;
@@ -253,6 +381,8 @@ void parse_args(int argc, char *const *argv, struct args *a)
             const char *v;
             const struct option *o = by_name(arg, &v);
             if (!o) {
+                if (other && !unknown_after_port)
+                    unknown_after_port = arg;
                 if (!other)
                     other = arg;
                 if (!unknown)
@@ -273,6 +403,8 @@ void parse_args(int argc, char *const *argv, struct args *a)
             continue;
         }
         if (!known_bundle(arg)) {
+            if (other && !unknown_after_port)
+                unknown_after_port = arg;
             if (!other)
                 other = arg;
             if (!unknown)
@@ -322,6 +454,10 @@ void parse_args(int argc, char *const *argv, struct args *a)
                 fail(a, USE_TWO_PORTS, port_arg);
         } else {
             a->port = other; // the old rule: its first digit 1 or 2 decides
+            // After the port, what begins with "-" is an option, known or
+            // not.
+            if (unknown_after_port)
+                fail(a, USE_UNKNOWN, unknown_after_port);
         }
         if (seen.alone)
             fail(a, USE_ALONE, seen.alone);
@@ -330,6 +466,14 @@ void parse_args(int argc, char *const *argv, struct args *a)
         fail(a, USE_WRITE_ONLY, seen.wonly);
     if (a->repeat && (a->actions & ACT_READ))
         fail(a, USE_REPEAT_READ, a->rfile);
+    if (seen.ronly && !a->repeat)
+        fail(a, USE_REPEAT_ONLY, seen.ronly);
+    if (seen.sonly && !a->serial)
+        fail(a, USE_SERIAL_ONLY, seen.sonly);
+    if (a->repeat && a->wfile && strcmp(a->wfile, "-") == 0)
+        fail(a, USE_STDIN_REPEAT, a->wfile);
+    if (a->repeat && a->cfile && strcmp(a->cfile, "-") == 0)
+        fail(a, USE_STDIN_REPEAT, a->cfile);
     if (a->why != USE_OK)
         a->run = RUN_USAGE;
 }

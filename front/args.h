@@ -42,8 +42,23 @@ enum {
     USE_EXTRA,     // an argument after the port in a one-shot run
     USE_TWO_PORTS, // -P and a port argument
     USE_ALONE,     // -y, -q, --repeat without an action
-    USE_WRITE_ONLY, // -n or -V without -w
-    USE_REPEAT_READ // --repeat with -r: each chip would replace the last one's file
+    USE_WRITE_ONLY, // -n, -V, --all-bytes or --serial without -w
+    USE_REPEAT_READ, // --repeat with -r: each chip would replace the last one's file
+    USE_COUNT,       // --count without a whole number of chips, at least 1
+    USE_SERIAL,      // --serial that is not ADDR:START[:STEP[:BYTES[:ORDER]]]
+    USE_REPEAT_ONLY, // --count without --repeat
+    USE_SERIAL_ONLY, // --serial-file or --serial-over without --serial
+    USE_STDIN_REPEAT // - (standard input) as -w's or -c's file with --repeat
+};
+
+// --serial ADDR:START[:STEP[:BYTES[:ORDER]]]: a number written into the -w
+// image of each chip, the next one for each chip that passed.
+struct serial_spec {
+    BIGINT addr;    // where in the image
+    BIGINT start;   // the first chip's
+    BIGINT step;    // added once a chip passed (1)
+    int bytes;      // 1 to 4 (2)
+    BOOLEAN little; // ORDER little: the lowest byte first (big)
 };
 
 struct args {
@@ -59,7 +74,14 @@ struct args {
     BOOLEAN quiet;       // -q: errors only
     BOOLEAN no_erase;    // -n: -w without its erase
     BOOLEAN no_verify;   // -V: -w without its verify
+    BOOLEAN all_bytes;   // --all-bytes: -w writes the 0xFF bytes too
     BOOLEAN repeat;      // --repeat: one chip after another
+    const char *log;     // --log FILE: one record per chip, appended
+    unsigned count;      // --count N: --repeat ends after N chips that passed; 0: none
+    BOOLEAN serial;      // --serial: spec holds it
+    struct serial_spec spec;
+    const char *serial_file; // --serial-file FILE: the next serial, kept across runs
+    BOOLEAN serial_over; // --serial-over: the serial may cover bytes the image uses
     int why;             // RUN_USAGE: USE_*
     const char *what;    // the option or argument it concerns
 };
@@ -74,8 +96,8 @@ struct args {
 // and the arguments after it are not looked at.
 void parse_args(int argc, char *const *argv, struct args *a);
 
-// What a usage error USE_* says, before the argument it concerns
-// ("opzione sconosciuta").
+// What a usage error USE_* says: a format with one %s, the argument it
+// concerns ("opzione sconosciuta: %s").
 const char *usage_reason(int why);
 
 #endif

@@ -55,7 +55,7 @@ int on_chip(struct session *s, int op, const struct chip_args *a, BOOLEAN tell)
         r = erase(pg);
         break;
     case CHIP_PROGRAM:
-        r = program(pg, a->image);
+        r = program(pg, a->image, a->how);
         break;
     case CHIP_READ:
         r = xread(pg, a->out);

@@ -48,6 +48,7 @@ struct chip_args {
     BYTE *sig;
     const struct verify_sink *vs;
     int lbit;
+    int how; // CHIP_PROGRAM: PROGRAM_ALL or PROGRAM_SKIP_FF
     // What the front end shows of the result while the console still holds
     // back (J's lines): called after the operation, if set.
     void (*show)(void *ctx, int result);

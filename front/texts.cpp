@@ -2,37 +2,47 @@
 // The texts that more than one front end shows.
 #include "texts.h"
 #include "status.h"
+#include "../device/parts.h"
 #include "../image/image.h"
 #include "../platform/msg.h"
 #include "../platform/platform.h"
 
-static const char PORT[] = "porta parallela"; // a port with no name of its own
+// A port with no name of its own.
+static const char PORT[] = N_("porta parallela");
+
+static const char *node_name(const char *name)
+{
+    return name ? name : _(PORT);
+}
 
 void no_port(say_fn say)
 {
-    say("La Porta specificata non e' implementata.\n");
+    say(_("La Porta specificata non e' implementata.\n"));
 }
 
 int port_why(int result, const struct port_error *e)
 {
-    const char *node = e->name ? e->name : PORT;
+#if __STDC_HOSTED__
+    // The ports of the Linux programs (ppdev, the bench) can be missing,
+    // busy or refused for these reasons; CHIPBURN.COM's only be absent.
+    const char *node = node_name(e->name);
     if (e->close_err)
-        con_error("%s: close: %s\n", node, sys_strerror(e->close_err));
+        con_error(_("%s: close: %s\n"), node, sys_strerror(e->close_err));
     switch (result) {
     case CB_SIGNAL:
         return 128 + e->sig; // nothing installed, nothing driven
     case CB_PORT_BUSY:
         if (e->pid > 0)
-            con_error("La porta %s e' in uso da un altro programma (PID %ld).\n", node, e->pid);
+            con_error(_("La porta %s e' in uso da un altro programma (PID %ld).\n"), node, e->pid);
         else
-            con_error("La porta %s e' in uso da un altro programma.\n", node);
+            con_error(_("La porta %s e' in uso da un altro programma.\n"), node);
         return EXIT_PORT;
     case CB_PORT_NOT_PORT:
-        con_error("Impossibile usare %s: non e' una porta parallela (dispositivo ppdev).\n", node);
+        con_error(_("Impossibile usare %s: non e' una porta parallela (dispositivo ppdev).\n"), node);
         return EXIT_PORT;
     case CB_PORT_DENIED:
-        con_error("Impossibile usare %s: %s (rimedio: sudo usermod -aG lp $USER e un nuovo "
-                  "accesso; sudo modprobe ppdev)\n",
+        con_error(_("Impossibile usare %s: %s (rimedio: sudo usermod -aG lp $USER e un nuovo "
+                  "accesso; sudo modprobe ppdev)\n"),
                   node, sys_strerror(e->err));
         return EXIT_PORT;
     default:
@@ -40,22 +50,26 @@ int port_why(int result, const struct port_error *e)
     }
     switch (e->why) {
     case PORT_NO_PPDEV:
-        con_error("%s non esiste: manca il driver ppdev (rimedio: sudo modprobe ppdev)\n", node);
+        con_error(_("%s non esiste: manca il driver ppdev (rimedio: sudo modprobe ppdev)\n"), node);
         break;
     case PORT_NO_KERNEL:
-        con_error("%s non esiste: il kernel non ha la porta parport%d.\n", node, e->number);
+        con_error(_("%s non esiste: il kernel non ha la porta parport%d.\n"), node, e->number);
         break;
     case PORT_NO_DRIVER:
-        con_error("%s non esiste: nessun driver della porta parallela (rimedio: sudo modprobe "
-                  "parport_pc ppdev)\n",
+        con_error(_("%s non esiste: nessun driver della porta parallela (rimedio: sudo modprobe "
+                  "parport_pc ppdev)\n"),
                   node);
         break;
     case PORT_BENCH_PATH:
-        con_error("chipburn-sim: %s: il banco ha solo le porte 1 e 2.\n", node);
+        con_error(_("chipburn-sim: %s: il banco ha solo le porte 1 e 2.\n"), node);
         break;
     default:
         break;
     }
+#else
+    (void)result;
+    (void)e;
+#endif
     return 0;
 }
 
@@ -70,13 +84,13 @@ int port_refused(int result, const struct port_error *e, say_fn say)
 
 void port_failed(const struct port_fault *f)
 {
-    con_error("%s: errore della porta: %s: %s (%d accessi non riusciti)\n",
-              f->port ? f->port : PORT, f->what, sys_strerror(f->err), f->count);
+    con_error(_("%s: errore della porta: %s: %s (%d accessi non riusciti)\n"),
+              node_name(f->port), f->what, sys_strerror(f->err), f->count);
 }
 
 void port_release_failed(const struct port_fault *f)
 {
-    con_error("%s: %s: %s\n", f->port ? f->port : PORT, f->what, sys_strerror(f->err));
+    con_error("%s: %s: %s\n", node_name(f->port), f->what, sys_strerror(f->err));
 }
 
 void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)
@@ -85,23 +99,38 @@ void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)
     unsigned value = (unsigned)f->value;
     switch (f->why) {
     case HEX_SYNTAX:
-        say("Riga %u: non e' un record Intel HEX valido.\n", line);
+        say(_("Riga %u: non e' un record Intel HEX valido.\n"), line);
         break;
     case HEX_CHECKSUM:
-        say("Riga %u: checksum errato.\n", line);
+        say(_("Riga %u: checksum errato.\n"), line);
         break;
     case HEX_RANGE:
-        say("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x%.4X).\n", line, value,
+        say(_("Riga %u: indirizzo 0x%.4X fuori dalla memoria (0x0000-0x%.4X).\n"), line, value,
             (unsigned)(size - 1));
         break;
     case HEX_TYPE:
-        say("Riga %u: tipo di record 0x%.2X sconosciuto.\n", line, value);
+        say(_("Riga %u: tipo di record 0x%.2X sconosciuto.\n"), line, value);
         break;
     case HEX_NO_END:
-        say("Fine del file senza il record di fine (:00000001FF).\n");
+        say(_("Fine del file senza il record di fine (:00000001FF).\n"));
         break;
     case HEX_TOO_BIG:
-        say("File Intel HEX troppo grande (oltre 1 MiB).\n");
+        say(_("File Intel HEX troppo grande (oltre 1 MiB).\n"));
+        break;
+    case SREC_SYNTAX:
+        say(_("Riga %u: non e' un record S valido.\n"), line);
+        break;
+    case SREC_TYPE:
+        say(_("Riga %u: tipo di record S%u sconosciuto.\n"), line, value);
+        break;
+    case SREC_COUNT:
+        say(_("Riga %u: il conteggio non corrisponde ai %u record di dati letti.\n"), line, value);
+        break;
+    case SREC_NO_END:
+        say(_("Fine del file senza il record di fine (S9, S8 o S7).\n"));
+        break;
+    case SREC_TOO_BIG:
+        say(_("File S-record troppo grande (oltre 1 MiB).\n"));
         break;
     default:
         break; // the file could not be opened or read: the error text says it
@@ -111,8 +140,10 @@ void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say)
 void show_long_pulses(int n, say_fn say)
 {
     if (n > 0)
-        say("Attenzione: %d %s di programmazione oltre 110 us, verifica il Chip (V).\n", n,
-            n == 1 ? "impulso" : "impulsi");
+        say(msgn("Attenzione: %d impulso di programmazione oltre 110 us, verifica il Chip (V).\n",
+                 "Attenzione: %d impulsi di programmazione oltre 110 us, verifica il Chip (V).\n",
+                 (unsigned long)n),
+            n);
 }
 
 static const char *const POWER_UP_STEPS[] = {

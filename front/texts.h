@@ -9,6 +9,7 @@
 #include "../platform/types.h"
 
 struct hex_fault;
+struct part;
 
 // Where a text goes: con_printf (the screen) or con_error.
 typedef void (*say_fn)(const char *fmt, ...);

@@ -16,7 +16,6 @@
 
 #include <QSocketNotifier>
 
-#include <libintl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,10 +23,6 @@
 #include <unistd.h>
 
 #include "../platform/msg.h"
-
-#ifndef CHIPBURN_LOCALEDIR
-#define CHIPBURN_LOCALEDIR "/usr/share/locale"
-#endif
 
 static QString tr_(const char *msgid)
 {
@@ -53,13 +48,10 @@ static void on_signal(int sig)
 
 int main(int argc, char **argv)
 {
-    // The catalogue of every front end (its folder may be given for a
-    // build that is not installed).
-    const char *dir = getenv("CHIPBURN_LOCALEDIR");
-    bindtextdomain("chipburn", dir && *dir ? dir : CHIPBURN_LOCALEDIR);
-    bind_textdomain_codeset("chipburn", "UTF-8");
-
-    QApplication app(argc, argv); // sets the locale from the environment
+    // The texts come from the catalogue of every front end, in the
+    // language the environment asks for (platform/linux/msg.cpp; a build's
+    // own folder of catalogues through CHIPBURN_LOCALEDIR).
+    QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("chipburn"));
     QApplication::setApplicationName(QStringLiteral("chipburn-gui"));
     QApplication::setApplicationVersion(QStringLiteral(CHIPBURN_VERSION));
@@ -84,7 +76,7 @@ int main(int argc, char **argv)
     cl.addOption(part);
     cl.addHelpOption();
     cl.addVersionOption();
-    cl.addPositionalArgument(tr_("FILE"), tr_("il file da aprire (raw o Intel HEX)"));
+    cl.addPositionalArgument(tr_("FILE"), tr_("il file da aprire (raw, Intel HEX o S-record)"));
     if (!cl.parse(app.arguments()))
         usage_error(cl.errorText());
     if (cl.isSet(QStringLiteral("help")))

@@ -4,8 +4,10 @@
 #include "console.h"
 #include "hexmodel.h"
 
+#include "../device/device.h"
 #include "../device/parts.h"
 #include "../front/texts.h"
+#include "../image/image.h"
 #include "../platform/result.h"
 
 #include <QAction>
@@ -37,6 +39,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -87,6 +90,18 @@ MainWindow::MainWindow(const Options &o, QWidget *parent) : QMainWindow(parent)
     };
     alert = [this](const QString &title, const QString &text) {
         QMessageBox::warning(this, title, text);
+    };
+    askChip = [this](const QString &title, const QString &text, bool again) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
+        QPushButton *next = box.addButton(tr_("&Continua"), QMessageBox::AcceptRole);
+        QPushButton *same = again ? box.addButton(tr_("Di &nuovo questo chip"), QMessageBox::ActionRole)
+                                  : nullptr;
+        box.addButton(tr_("&Fine"), QMessageBox::RejectRole);
+        box.setDefaultButton(next);
+        box.exec();
+        if (box.clickedButton() == next)
+            return NextChip;
+        return same && box.clickedButton() == same ? SameChipAgain : EndProduction;
     };
 
     chosen = o.part ? o.part : default_part();
@@ -213,11 +228,13 @@ void MainWindow::buildActions()
     a = addAction("disconnect", tr_("&Disconnetti"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
                   tr_("Chiude la porta, con la procedura di chiusura"));
     connect(a, &QAction::triggered, this, &MainWindow::disconnectPort);
-    a = addAction("open", tr_("&Apri..."), QKeySequence::Open, tr_("Carica un file (raw o Intel HEX) nella memoria"));
+    a = addAction("open", tr_("&Apri..."), QKeySequence::Open,
+                  tr_("Carica un file (raw, Intel HEX o S-record) nella memoria"));
     connect(a, &QAction::triggered, this, [this]() {
         QString f = QFileDialog::getOpenFileName(this, tr_("Apri un file"),
             QSettings().value(QStringLiteral("folder")).toString(),
-            tr_("Immagini (*.hex *.ihx *.ihex *.bin);;Tutti i file (*)"));
+            tr_("Immagini (*.hex *.ihx *.ihex *.s19 *.s28 *.s37 *.srec *.mot *.bin);;"
+                "Tutti i file (*)"));
         if (!f.isEmpty())
             openFile(f);
     });
@@ -229,11 +246,13 @@ void MainWindow::buildActions()
             saveFile(current);
     });
     a = addAction("saveas", tr_("Salva &come..."), QKeySequence::SaveAs,
-                  tr_("Salva la memoria in un file (Intel HEX per .hex, .ihx, .ihex)"));
+                  tr_("Salva la memoria in un file (Intel HEX per .hex, .ihx, .ihex; S19 per "
+                      ".s19, .s28, .s37, .srec, .mot; raw per gli altri nomi)"));
     connect(a, &QAction::triggered, this, [this]() {
         QString f = QFileDialog::getSaveFileName(this, tr_("Salva la memoria"),
             QSettings().value(QStringLiteral("folder")).toString(),
-            tr_("Intel HEX (*.hex *.ihx *.ihex);;Raw (*.bin);;Tutti i file (*)"));
+            tr_("Intel HEX (*.hex *.ihx *.ihex);;S-record (*.s19 *.srec *.mot);;Raw (*.bin);;"
+                "Tutti i file (*)"));
         if (!f.isEmpty())
             saveFile(f);
     });
@@ -280,6 +299,13 @@ void MainWindow::buildActions()
         int v = (int)value->text().toUInt(&ok3, 16);
         if (ok1 && ok2 && ok3 && v <= 0xFF)
             fillRange(x, y, v);
+    });
+    a = addAction("allbytes", tr_("Programma anche i byte &FF"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
+                  tr_("Scrivi e Programma danno un impulso anche ai byte FF dell'immagine "
+                      "(come --all-bytes); senza, li lasciano come la cancellazione li ha fatti"));
+    a->setCheckable(true);
+    connect(a, &QAction::toggled, this, [](bool on) {
+        QSettings().setValue(QStringLiteral("allBytes"), on);
     });
     a = addAction("production", tr_("Avvia la &produzione"), QKeySequence(Qt::CTRL | Qt::Key_M),
                   tr_("Scrive un chip dopo l'altro, con il conteggio"));
@@ -390,9 +416,20 @@ void MainWindow::buildWidgets()
     productionBtn = new QPushButton(tr_("Avvia la &produzione"), prod);
     productionBtn->setAccessibleName(tr_("Avvia la produzione"));
     connect(productionBtn, &QPushButton::clicked, this, &MainWindow::startProduction);
+    QLabel *countLabel = new QLabel(tr_("Fine &dopo i chip riusciti:"), prod);
+    countBox = new QSpinBox(prod);
+    countBox->setObjectName(QStringLiteral("count"));
+    countBox->setRange(0, 99999);
+    countBox->setSpecialValueText(tr_("nessun limite"));
+    countBox->setAccessibleName(tr_("Fine dopo i chip riusciti"));
+    countBox->setToolTip(tr_("La produzione finisce quando tanti chip sono riusciti (come --count); "
+                             "0: quando lo dici tu"));
+    countLabel->setBuddy(countBox);
     counter = new QLabel(prod);
     counter->setAccessibleName(tr_("Contatore dei chip"));
     ph->addWidget(productionBtn);
+    ph->addWidget(countLabel);
+    ph->addWidget(countBox);
     ph->addWidget(counter, 1);
     pl->addLayout(ph);
     chips = new QListWidget(prod);
@@ -466,6 +503,7 @@ void MainWindow::buildMenus()
     chip->addSeparator();
     chip->addAction(action(QStringLiteral("stop")));
     chip->addSeparator();
+    chip->addAction(action(QStringLiteral("allbytes")));
     chip->addAction(action(QStringLiteral("production")));
     QMenu *help = menuBar()->addMenu(tr_("&Aiuto"));
     help->addAction(action(QStringLiteral("about")));
@@ -496,6 +534,7 @@ void MainWindow::restoreSettings(const Options &o)
     partBox->setCurrentIndex((int)(chosen - parts));
     recent = s.value(QStringLiteral("recent")).toStringList();
     fillRecentMenu();
+    action(QStringLiteral("allbytes"))->setChecked(s.value(QStringLiteral("allBytes"), false).toBool());
 }
 
 void MainWindow::saveSettings()
@@ -696,7 +735,8 @@ void MainWindow::runJob(Job job)
     log(QString::fromUtf8(_("%1 del %2...")).arg(tr_(names[(int)job]), QString::fromLatin1(chosen->name)));
     jobClock.start();
     progressTimer->start();
-    emit askRun(job, memory->bytes(), chosen, job != Job::Signature);
+    emit askRun(job, memory->bytes(), chosen, job != Job::Signature,
+                action(QStringLiteral("allbytes"))->isChecked() ? PROGRAM_ALL : PROGRAM_SKIP_FF);
 }
 
 void MainWindow::stop()
@@ -758,7 +798,11 @@ QString MainWindow::stepText(const JobResult &r, const StepReport &s) const
             what = tr_("Chip cancellato");
             break;
         case Step::Program:
-            what = QString::fromUtf8(_("Programmati %1 byte")).arg(chosen->size);
+            if (r.skipped)
+                what = QString::fromUtf8(_("Programmati %1 byte (%2 byte FF saltati)"))
+                           .arg(r.written).arg(r.skipped);
+            else
+                what = QString::fromUtf8(_("Programmati %1 byte")).arg(r.written);
             break;
         case Step::Read:
             what = QString::fromUtf8(_("Chip letto: somma 0x%1, CRC-32 0x%2")).arg(hex(r.sum, 4), hex(r.crc, 8));
@@ -768,7 +812,9 @@ QString MainWindow::stepText(const JobResult &r, const StepReport &s) const
                 what = tr_("Verifica OK");
             } else {
                 const Mismatch &m = r.mismatches.first();
-                what = QString::fromUtf8(_("Verifica fallita: %1 byte diversi, il primo a 0x%2 (chip %3, file %4)"))
+                what = QString::fromUtf8(msgn("Verifica fallita: %1 byte diverso, il primo a 0x%2 (chip %3, file %4)",
+                                              "Verifica fallita: %1 byte diversi, il primo a 0x%2 (chip %3, file %4)",
+                                              (unsigned long)r.mismatches.size()))
                            .arg(r.mismatches.size()).arg(hex(m.addr, 4), hex(m.chip, 2), hex(m.image, 2));
             }
             break;
@@ -929,9 +975,12 @@ void MainWindow::onLoaded(const LoadResult &r)
     current = QFileInfo(r.name).absoluteFilePath();
     QSettings().setValue(QStringLiteral("folder"), QFileInfo(current).absolutePath());
     addRecent(current);
-    log(QString::fromUtf8(_("Caricato %1 (%2): somma 0x%3, CRC-32 0x%4, in %5 ms.")).arg(r.name,
-        r.hex ? QStringLiteral("Intel HEX") : QStringLiteral("raw"), hex(r.sum, 4), hex(r.crc, 8))
-        .arg(jobClock.elapsed()));
+    QString format = r.format == IMAGE_HEX ? QStringLiteral("Intel HEX")
+        : r.format == IMAGE_SREC          ? QStringLiteral("S-record")
+                                          : QStringLiteral("raw");
+    log(QString::fromUtf8(_("Caricato %1 (%2): somma 0x%3, CRC-32 0x%4, in %5 ms."))
+            .arg(r.name, format, hex(r.sum, 4), hex(r.crc, 8))
+            .arg(jobClock.elapsed()));
     if (!r.notice.isEmpty())
         statusBar()->showMessage(r.notice); // also in the log, as the worker said it
     if (action(QStringLiteral("autowrite"))->isChecked())
@@ -1036,6 +1085,8 @@ void MainWindow::startProduction()
         return;
     producing = true;
     nChips = nPassed = nFailed = nStopped = 0;
+    lastOutcome = 0;
+    again = false;
     chips->clear();
     summary->clear();
     tabs->setCurrentIndex(2);
@@ -1044,49 +1095,77 @@ void MainWindow::startProduction()
     nextChip();
 }
 
+// The rules of the one-shot run's --repeat: before each chip the power
+// instructions and a question (the next chip, this chip again, the end);
+// the end too once the count of chips passed is reached, or on a stop.
 void MainWindow::nextChip()
 {
-    if (stopSignal) {
+    if (stopSignal || (countBox->value() && nPassed >= countBox->value())) {
         endProduction();
         return;
     }
     QString text = nChips == 0
         ? QString::fromUtf8(_("Chip %1: spegni l'alimentazione, inserisci il CHIP, accendi l'alimentazione.")).arg(nChips + 1)
         : QString::fromUtf8(_("Chip %1: spegni l'alimentazione, togli il CHIP e inserisci il prossimo, accendi l'alimentazione.")).arg(nChips + 1);
-    if (!confirm(tr_("Produzione"), text)) {
+    ChipAnswer a = askChip(tr_("Produzione"), text, nChips > 0);
+    if (a == EndProduction || !producing || stopSignal) {
         endProduction();
         return;
     }
-    nChips++;
+    again = a == SameChipAgain;
+    if (again) {
+        // The chip's first outcome gives way to this one.
+        nPassed -= lastOutcome > 0;
+        nFailed -= lastOutcome < 0;
+    } else {
+        nChips++;
+    }
     counter->setText(QString::fromUtf8(_("Chip %1 in corso")).arg(nChips));
     runJob(Job::Write);
+}
+
+QString MainWindow::productionCounts() const
+{
+    QString s = QString::fromUtf8(_("Chip: %1, riusciti: %2, falliti: %3")).arg(nChips).arg(nPassed).arg(nFailed);
+    if (nStopped)
+        s += QString::fromUtf8(_(", fermati: %1")).arg(nStopped);
+    return s;
 }
 
 void MainWindow::productionChipDone(const JobResult &r)
 {
     // As the one-shot run's --repeat: a chip passes only when every step
-    // ran and passed; a stopped one is stopped, not passed.
-    QString line;
+    // ran and passed; a stopped one is stopped, neither passed nor failed.
+    // Its line has the time its steps took on the port's clock.
+    double ms = 0;
+    for (const StepReport &s : r.steps)
+        ms += s.ms;
+    QString outcome;
     if (r.result == CB_OK) {
+        lastOutcome = 1;
         nPassed++;
-        line = QString::fromUtf8(_("Chip %1: OK")).arg(nChips);
+        outcome = tr_("OK");
     } else if (r.result == CB_STOPPED) {
+        lastOutcome = 0;
         nStopped++;
-        line = QString::fromUtf8(_("Chip %1: interrotto")).arg(nChips);
+        outcome = tr_("fermato");
     } else {
+        lastOutcome = -1;
         nFailed++;
         static const char *const names[] = { N_("signature"), N_("cancellazione"), N_("programmazione"),
                                              N_("lettura"), N_("verifica"), N_("blank check"),
                                              N_("lock bit 1"), N_("lock bit 2") };
-        QString what = r.steps.isEmpty() ? tr_("signature") : tr_(names[(int)r.steps.last().step]);
-        if (r.identity != CB_OK)
-            what = tr_("signature");
-        line = QString::fromUtf8(_("Chip %1: fallito (%2)")).arg(nChips).arg(what);
+        QString what = r.steps.isEmpty() || r.identity != CB_OK ? tr_("signature")
+                                                                : tr_(names[(int)r.steps.last().step]);
+        outcome = QString::fromUtf8(_("%1 (%2)")).arg(tr_("fallito"), what);
     }
+    QString line = again ? QString::fromUtf8(_("Chip %1 (di nuovo): %2 in %3 s"))
+                         : QString::fromUtf8(_("Chip %1: %2 in %3 s"));
+    line = line.arg(nChips).arg(outcome, seconds(ms / 1000.0));
     QListWidgetItem *it = new QListWidgetItem(line, chips);
     it->setData(Qt::UserRole, r.result);
     log(line);
-    counter->setText(QString::fromUtf8(_("Chip: %1, riusciti: %2, falliti: %3")).arg(nChips).arg(nPassed).arg(nFailed + nStopped));
+    counter->setText(productionCounts());
     if (r.result == CB_STOPPED || stopAsked || !connected || quitting) {
         endProduction();
         return;
@@ -1099,9 +1178,7 @@ void MainWindow::endProduction()
     if (!producing)
         return;
     producing = false;
-    QString s = QString::fromUtf8(_("Chip: %1, riusciti: %2, falliti: %3")).arg(nChips).arg(nPassed).arg(nFailed + nStopped);
-    if (nStopped)
-        s += QString::fromUtf8(_(" (interrotti: %1)")).arg(nStopped);
+    QString s = productionCounts();
     summary->setText(s);
     log(s);
     log(tr_("Spegni l'alimentazione e togli il CHIP."));

@@ -26,6 +26,7 @@ class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QSpinBox;
 class QPushButton;
 class QTableView;
 class QTableWidget;
@@ -57,6 +58,11 @@ public:
     // it was confirmed, and an error shown.
     std::function<bool(const QString &title, const QString &text)> confirm;
     std::function<void(const QString &title, const QString &text)> alert;
+    // The production run's question before each chip, as the one-shot
+    // run's --repeat asks it: the next chip, the same chip again (offered
+    // once a chip has been done) or the end.
+    enum ChipAnswer { NextChip, SameChipAgain, EndProduction };
+    std::function<ChipAnswer(const QString &title, const QString &text, bool again)> askChip;
 
     Worker *worker() const { return work; }
     HexModel *model() const { return memory; }
@@ -65,6 +71,8 @@ public:
     QPlainTextEdit *logPane() const { return logView; }
     QListWidget *productionList() const { return chips; }
     QLabel *productionSummary() const { return summary; }
+    // Production ends once this many chips passed (0: when the operator says).
+    QSpinBox *productionCount() const { return countBox; }
     QLabel *checksumLabel() const { return sums; }
     QProgressBar *progressBar() const { return bar; }
     QPushButton *stopButton() const { return stopBtn; }
@@ -106,7 +114,7 @@ signals:
     // Requests to the worker (queued to its thread).
     void askOpen(const PortSpec &spec);
     void askClose();
-    void askRun(Job job, const QByteArray &image, PartRef part, bool check);
+    void askRun(Job job, const QByteArray &image, PartRef part, bool check, int how);
     void askLoad(const QString &name, PartRef part);
     void askSave(const QString &name, const QByteArray &image);
     void askChecksum(const QByteArray &image, int generation);
@@ -171,6 +179,7 @@ private:
     QListWidget *chips;
     QLabel *summary;
     QLabel *counter;
+    QSpinBox *countBox;
     QPushButton *productionBtn;
     QMenu *recentMenu;
     QTimer *progressTimer;
@@ -194,10 +203,15 @@ private:
     QElapsedTimer jobClock;
     QFile *logFile = nullptr;
 
-    // The production run: chips done, passed, failed, stopped.
     int stopSignal = 0;
+    // The production run: chips done, passed, failed, stopped; the last
+    // chip's outcome (1 passed, -1 failed, 0 stopped) and whether it is
+    // being done again.
     bool producing = false;
     int nChips = 0, nPassed = 0, nFailed = 0, nStopped = 0;
+    int lastOutcome = 0;
+    bool again = false;
+    QString productionCounts() const;
 };
 
 #endif

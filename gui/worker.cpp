@@ -163,8 +163,12 @@ int Worker::operate(Step s, JobResult *r)
     case Step::Erase:
         return erase(&pg);
     case Step::Program: {
-        int res = program(&pg, buffer);
+        int res = program(&pg, buffer, how);
         r->longPulses = pg.long_pulses;
+        r->skipped = 0;
+        for (WORD a = 0; a < pg.part->size && how == PROGRAM_SKIP_FF; a++)
+            r->skipped += buffer[a] == 0xFF;
+        r->written = pg.part->size - r->skipped;
         return res;
     }
     case Step::Read: {
@@ -236,10 +240,11 @@ static QVector<Step> plan(Job job)
     return {};
 }
 
-void Worker::run(Job job, const QByteArray &image, PartRef part, bool checkSignature)
+void Worker::run(Job job, const QByteArray &image, PartRef part, bool checkSignature, int skip)
 {
     JobResult r;
     r.job = job;
+    how = skip;
     stopAsked.store(0);
     if (!port_open(&pg.port)) {
         r.result = CB_PORT_MISSING;
@@ -287,8 +292,9 @@ void Worker::run(Job job, const QByteArray &image, PartRef part, bool checkSigna
 }
 
 // A file into a whole image of the part, as the one-shot run reads its
-// files (an Intel HEX file's gaps 0xFF; a raw file longer than the part
-// only with an FF tail); its texts on the log, and kept for a dialog.
+// files (the gaps of an Intel HEX or S-record file 0xFF; a raw file longer
+// than the part only with an FF tail, an empty one refused), in its words;
+// its texts on the log, and kept for a dialog.
 void Worker::load(const QString &name, PartRef part)
 {
     LoadResult lr;
@@ -307,9 +313,16 @@ void Worker::load(const QString &name, PartRef part)
         case LOAD_READ:
             con_error(_("%s: impossibile leggere il file.\n"), f);
             break;
-        case LOAD_HEX:
-            con_error(_("%s: file Intel HEX rifiutato.\n"), f);
+        case LOAD_TEXT:
+            if (rep.format == IMAGE_SREC)
+                con_error(_("%s: file S-record rifiutato.\n"), f);
+            else
+                con_error(_("%s: file Intel HEX rifiutato.\n"), f);
             hex_fault_line(&rep.fault, size, con_error);
+            break;
+        case LOAD_TOO_BIG:
+            con_error(_("%s: piu' di %lu byte, troppo lungo per un'immagine.\n"), f,
+                      (unsigned long)RAW_MAX);
             break;
         default:
             con_error(_("%s: piu' lungo dei %u byte dell'%s, e i byte in piu' non sono tutti FF.\n"),
@@ -320,17 +333,23 @@ void Worker::load(const QString &name, PartRef part)
         emit loaded(lr);
         return;
     }
+    if (rep.format == IMAGE_RAW && rep.length == 0) {
+        con_error(_("%s: il file e' vuoto.\n"), f);
+        lr.error = why.text();
+        emit loaded(lr);
+        return;
+    }
     lr.ok = true;
-    lr.hex = rep.hex;
+    lr.format = rep.format;
     lr.length = rep.length;
     lr.data = QByteArray(reinterpret_cast<const char *>(store), size);
     lr.sum = sum16(store, size);
     lr.crc = crc32(store, size);
     ConsoleCapture notice;
-    if (!rep.hex && rep.length < size)
+    if (rep.format == IMAGE_RAW && rep.length < size)
         con_error(_("%s: %u byte dei %u dell'%s: il resto e' FF.\n"), f, (unsigned)rep.length,
                   (unsigned)size, part->name);
-    else if (!rep.hex && rep.length > size)
+    else if (rep.format == IMAGE_RAW && rep.length > size)
         con_error(_("%s: %u byte; quelli oltre i %u dell'%s sono FF e non si usano.\n"), f,
                   (unsigned)rep.length, (unsigned)size, part->name);
     lr.notice = notice.text();

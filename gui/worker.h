@@ -39,7 +39,7 @@ enum class Job {
     Blank,
     Read,
     Write,     // erase, program, verify, as the one-shot run's -w
-    Program,
+    Program,   // program alone, over what the chip holds
     Verify,
     Lock1,
     Lock2
@@ -70,6 +70,8 @@ struct JobResult {
     QByteArray data;           // Read: the chip's bytes
     QVector<Mismatch> mismatches; // Verify (and Write's verify): every address that differs
     int longPulses = 0;        // Program: pulses measured over 110 us
+    int written = 0;           // Program: the bytes given a pulse
+    int skipped = 0;           // Program: the bytes left alone, 0xFF in the image
     quint16 sum = 0;           // Read: of data
     quint32 crc = 0;
 };
@@ -78,7 +80,7 @@ struct LoadResult {
     bool ok = false;
     QString name;
     QByteArray data; // the whole image, the part's size
-    bool hex = false;
+    int format = 0;    // IMAGE_*: what the file was read as
     qint64 length = 0; // a raw file's length
     QString error;     // why it was refused, when not ok
     QString notice;    // a short raw file padded, or a long one's FF tail dropped
@@ -117,8 +119,10 @@ public slots:
     void openPort(const PortSpec &spec);
     void closePort();
     // The chip is taken for `part`; with checkSignature, a job that is not
-    // Signature runs only on a chip whose signature is that part's.
-    void run(Job job, const QByteArray &image, PartRef part, bool checkSignature);
+    // Signature runs only on a chip whose signature is that part's. how:
+    // PROGRAM_SKIP_FF or PROGRAM_ALL, for the bytes that are 0xFF in the
+    // image (device/device.h).
+    void run(Job job, const QByteArray &image, PartRef part, bool checkSignature, int how);
     void load(const QString &name, PartRef part);
     void save(const QString &name, const QByteArray &image);
     void checksum(const QByteArray &image, int generation);
@@ -144,6 +148,7 @@ private:
     struct programmer pg;
     bool bench = false;
     BYTE buffer[CODE_MAX];
+    int how = 0; // the job's PROGRAM_*
     QVector<Mismatch> *mismatches = nullptr;
     BIGINT stageStart = 0;
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// clear_mem, load_image, save_data, and the checksums of an image.
+// clear_mem, the choice of a file's format, load_image, save_data, and the
+// checksums of an image.
 #include "image.h"
 #include "../device/parts.h"
 #include "../platform/platform.h"
@@ -8,6 +9,27 @@ void clear_mem(BYTE *data, WORD size)
 {
     for (WORD addr = 0; addr < size; addr++)
         data[addr] = 0xFF; // the chip's erased value
+}
+
+BYTE load_format(const char *fname, const BYTE *block, WORD n, BOOLEAN at_end)
+{
+    BYTE by_name = save_format(fname);
+    if (by_name != IMAGE_RAW)
+        return by_name;
+    if (hex_first_line(block, n, at_end))
+        return IMAGE_HEX;
+    if (srec_first_line(block, n, at_end))
+        return IMAGE_SREC;
+    return IMAGE_RAW;
+}
+
+BYTE save_format(const char *fname)
+{
+    if (hex_name(fname))
+        return IMAGE_HEX;
+    if (srec_name(fname))
+        return IMAGE_SREC;
+    return IMAGE_RAW;
 }
 
 // The rest of a raw file whose first size bytes were read: whether every
@@ -30,41 +52,54 @@ static int raw_tail(int fptr, struct load_report *r)
         r->length += n;
     } while (n == sizeof tail && extra_ff && r->length <= RAW_MAX);
     if (!extra_ff || r->length > RAW_MAX) {
-        r->stage = LOAD_LONG;
+        r->stage = extra_ff ? LOAD_TOO_BIG : LOAD_LONG;
         return CB_FILE;
     }
     return CB_OK;
 }
 
-// The first block read also tells an Intel HEX file by its first line.
-int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load_report *r)
+// The first block read also tells a text format by its first line.
+static void report_start(struct load_report *r)
 {
-    BYTE block[CODE_MAX];
     r->stage = LOAD_DONE;
     r->err = 0;
-    r->hex = FALSE;
+    r->format = IMAGE_RAW;
     r->length = 0;
     r->fault.why = HEX_NONE;
     r->fault.line = 0;
     r->fault.value = 0;
+}
+
+int load_image(const char *fname, BYTE *store, WORD size, int rules, struct load_report *r)
+{
+    report_start(r);
     int fptr = file_open(fname);
     if (fptr < 0) {
         r->stage = LOAD_OPEN;
         r->err = file_errno();
         return CB_FILE;
     }
+    return load_from(fptr, fname, store, size, rules, r);
+}
+
+int load_from(int fptr, const char *fname, BYTE *store, WORD size, int rules,
+              struct load_report *r)
+{
+    BYTE block[CODE_MAX];
+    report_start(r);
     WORD got = 0;
     int result = CB_OK;
     if (file_read(fptr, block, size, &got) != 0) {
         r->stage = LOAD_READ;
         r->err = file_errno();
         result = CB_FILE;
-    } else if (hex_name(fname) || hex_first_line(block, got, got < size)) {
-        r->hex = TRUE;
+    } else if ((r->format = load_format(fname, block, got, got < size)) != IMAGE_RAW) {
         if (rules == LOAD_WHOLE)
             clear_mem(store, size);
-        if (!load_hex(fptr, block, got, store, size, &r->fault)) {
-            r->stage = LOAD_HEX;
+        BOOLEAN ok = r->format == IMAGE_HEX ? load_hex(fptr, block, got, store, size, &r->fault)
+                                            : load_srec(fptr, block, got, store, size, &r->fault);
+        if (!ok) {
+            r->stage = LOAD_TEXT;
             result = CB_FILE;
         }
     } else {
@@ -94,8 +129,14 @@ BOOLEAN save_data(const char *fname, const BYTE *store, WORD size)
 
 BOOLEAN save_to(int fptr, const char *fname, const BYTE *store, WORD size)
 {
-    if (hex_name(fname))
+    switch (save_format(fname)) {
+    case IMAGE_HEX:
         return write_hex(fptr, store, size);
+    case IMAGE_SREC:
+        return write_srec(fptr, store, size);
+    default:
+        break;
+    }
     WORD put = file_write(fptr, store, size);
     if (put < size) {
         file_abort(fptr);

@@ -20,5 +20,5 @@ void dump(const BYTE *data, WORD size)
         if (pages_entry(&pg))
             con_puts("\n"); // each later page begins with an empty line
     }
-    key_prompt();
+    key_prompt(&pg);
 }

@@ -9,8 +9,9 @@
 #include "../front/session.h"
 #include "../platform/types.h"
 
+#include "../front/progress.h"
+
 struct part;
-struct progress;
 
 // The longest file name L and S take. On Linux it is as long as the system
 // allows a path; DOS names are 8.3 names with a short path, and the DOS
@@ -34,7 +35,8 @@ enum {
 // none, the usage text and LPT1 after a key). Ends the process.
 [[noreturn]] void menu_run(struct session *s, const char *port_arg);
 
-// The menu's commands, one line each ("Cancella il Chip\tC", ...).
+// The menu's commands, one line each ("Cancella il Chip\tC", ...), in the
+// user's language.
 void list_commands(void);
 
 // --- inside the menu -----------------------------------------------------------
@@ -75,19 +77,29 @@ struct command {
 
 // menu/show.cpp: what the operator sees of the chip operations' results.
 // V's list of differences, paged, as verify reports them to vs.
+// Every text that an operation's callbacks write is looked up before the
+// operation: none while it drives the adapter.
 struct mismatch_list {
     struct pages pg;
     BOOLEAN any; // the screen was cleared for the first
 };
 void show_mismatches(struct verify_sink *vs, struct mismatch_list *ml);
-// J's three lines.
-void show_signature(const BYTE *sig);
-// After them, one more line when sig is that of another part than chosen:
-// that part and the option that selects it.
-void show_sibling(const BYTE *sig, const struct part *chosen);
+// J's lines: the three bytes, and one more when the signature is that of
+// another part than chosen (that part and the option that selects it).
+struct signature_lines {
+    const char *byte;    // "signature byte %d:  %.2X\n"
+    const char *sibling; // "Il Chip e' un %s, non un %s: scegli -p %s.\n"
+};
+void signature_words(struct signature_lines *w);
+void show_signature(const struct signature_lines *w, const BYTE *sig);
+void show_sibling(const struct signature_lines *w, const BYTE *sig, const struct part *chosen);
 // P's line before the first byte and its progress line, as program reports.
 // The clock is the port's whose samples the line reads.
-void show_progress(struct progress_sink *ps, struct progress *bar, const struct port *clock);
+struct program_view {
+    struct progress bar;
+    const char *text; // "Attendere... Sto programmando il Chip!\n"
+};
+void show_progress(struct progress_sink *ps, struct program_view *v, const struct port *clock);
 
 // menu/dump.cpp: D, the buffer as hexadecimal, 16 bytes a line, 21 lines a page.
 void dump(const BYTE *data, WORD size);

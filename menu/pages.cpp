@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The pager of D and V.
 #include "pages.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 void pages_start(struct pages *pg, WORD per_line, WORD per_page)
@@ -9,6 +10,7 @@ void pages_start(struct pages *pg, WORD per_line, WORD per_page)
     pg->per_page = per_page;
     pg->nrec = 0;
     pg->nlines = 0;
+    pg->prompt = _("\nPremi un tasto per continuare");
 }
 
 BOOLEAN pages_entry(struct pages *pg)
@@ -22,13 +24,13 @@ BOOLEAN pages_entry(struct pages *pg)
     if (pg->nlines < pg->per_page)
         return FALSE;
     pg->nlines = 0;
-    key_prompt();
+    key_prompt(pg);
     return TRUE;
 }
 
-void key_prompt(void)
+void key_prompt(const struct pages *pg)
 {
-    con_line("\nPremi un tasto per continuare");
+    con_line(pg->prompt);
     con_key();
     con_clear();
 }

@@ -12,6 +12,7 @@ struct pages {
     WORD per_page; // lines a page
     WORD nrec;     // entries on the current line
     WORD nlines;   // complete lines on the current page
+    const char *prompt; // "\nPremi un tasto per continuare", looked up at the start
 };
 
 void pages_start(struct pages *pg, WORD per_line, WORD per_page);
@@ -19,6 +20,6 @@ void pages_start(struct pages *pg, WORD per_line, WORD per_page);
 // prompt, key and clear. TRUE when a page ended here.
 BOOLEAN pages_entry(struct pages *pg);
 // The prompt, one key (ignored) and a cleared screen.
-void key_prompt(void);
+void key_prompt(const struct pages *pg);
 
 #endif

@@ -7,6 +7,7 @@
 #include "../device/device.h"
 #include "../device/parts.h"
 #include "../front/progress.h"
+#include "../platform/msg.h"
 #include "../platform/platform.h"
 
 enum {
@@ -27,8 +28,8 @@ static void mismatch(void *ctx, WORD addr, BYTE chip, BYTE image)
 
 static void list_end(void *ctx)
 {
-    (void)ctx;
-    key_prompt();
+    struct mismatch_list *ml = (struct mismatch_list *)ctx;
+    key_prompt(&ml->pg);
 }
 
 void show_mismatches(struct verify_sink *vs, struct mismatch_list *ml)
@@ -40,41 +41,47 @@ void show_mismatches(struct verify_sink *vs, struct mismatch_list *ml)
     vs->ctx = ml;
 }
 
-void show_signature(const BYTE *sig)
+void signature_words(struct signature_lines *w)
 {
-    con_printf("signature byte 1:  %.2X\n", sig[0]);
-    con_printf("signature byte 2:  %.2X\n", sig[1]);
-    con_printf("signature byte 3:  %.2X\n", sig[2]);
+    w->byte = _("signature byte %d:  %.2X\n");
+    w->sibling = _("Il Chip e' un %s, non un %s: scegli -p %s.\n");
 }
 
-void show_sibling(const BYTE *sig, const struct part *chosen)
+void show_signature(const struct signature_lines *w, const BYTE *sig)
+{
+    for (int i = 0; i < 3; i++)
+        con_printf(w->byte, i + 1, sig[i]);
+}
+
+void show_sibling(const struct signature_lines *w, const BYTE *sig, const struct part *chosen)
 {
     const struct part *p = part_by_signature(sig);
     if (!p || p == chosen)
         return; // the chosen part, or none that the table knows
     char option[PART_OPTION];
     part_option(p, option);
-    con_printf("Il Chip e' un %s, non un %s: scegli -p %s.\n", p->name, chosen->name, option);
+    con_printf(w->sibling, p->name, chosen->name, option);
 }
 
 // P never stops: the menu's commands run to their end.
 static int step(void *ctx, int, WORD done, WORD total)
 {
-    struct progress *bar = (struct progress *)ctx;
+    struct program_view *v = (struct program_view *)ctx;
     if (done == 0) {
-        con_puts("Attendere... Sto programmando il Chip!\n");
-        progress_start(bar, total);
+        con_puts(v->text);
+        progress_start(&v->bar, total);
     } else if (done < total) {
-        progress_step(bar, done);
+        progress_step(&v->bar, done);
     } else {
-        progress_end(bar);
+        progress_end(&v->bar);
     }
     return 0;
 }
 
-void show_progress(struct progress_sink *ps, struct progress *bar, const struct port *clock)
+void show_progress(struct progress_sink *ps, struct program_view *v, const struct port *clock)
 {
-    bar->tcount = &clock->tcount;
+    v->text = _("Attendere... Sto programmando il Chip!\n");
+    progress_ready(&v->bar, &clock->tcount);
     ps->step = step;
-    ps->ctx = bar;
+    ps->ctx = v;
 }

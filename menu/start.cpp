@@ -34,7 +34,7 @@ static void show_procedure(const struct procedure *p)
         con_puts(_(*step));
         con_line("\n");
     }
-    con_line("Premi un tasto per continuare!");
+    con_line(_("Premi un tasto per continuare!"));
 }
 
 void menu_run(struct session *s, const char *port_arg)
@@ -47,8 +47,8 @@ void menu_run(struct session *s, const char *port_arg)
     con_clear();
 
     if (!choose_port(s, port_arg)) {
-        con_line("\nSpecificare la Porta Parallela 1 o 2 nella linea di comando.\n");
-        con_line("Uso: CHIPBURN <1 | 2>\n");
+        con_line(_("\nSpecificare la Porta Parallela 1 o 2 nella linea di comando.\n"));
+        con_line(_("Uso: CHIPBURN <1 | 2>\n"));
         struct port_error e;
         int r = lpt_open(&s->pg->port, 1, &e);
         // A port that is in use or cannot be used ends the run before the
@@ -58,7 +58,7 @@ void menu_run(struct session *s, const char *port_arg)
             if (st)
                 session_exit(s, st);
         }
-        con_line("LPT1 verra' presa come porta di default - Premi un tasto per continuare!");
+        con_line(_("LPT1 verra' presa come porta di default - Premi un tasto per continuare!"));
         int st = con_key();
         if (st)
             session_exit(s, st); // nothing installed yet

@@ -65,6 +65,10 @@ int con_key(void);
 // The status above without reading: non-zero once input has ended or a stop
 // has been requested.
 int sys_stop(void);
+// On a terminal, drops what was typed ahead and not read yet, so that only
+// an answer given after a prompt counts; from a pipe or a file it drops
+// nothing (a script's answers come ahead of their prompts).
+void con_discard(void);
 
 // --- clock ------------------------------------------------------------------
 // Every port's tick clock counts ticks of the PC interval timer's input
@@ -94,11 +98,24 @@ void file_close(int h);
 int file_create(const char *name);
 WORD file_write(int h, const BYTE *buf, WORD n); // count written
 int file_commit(int h);                            // 0 when all is on disk
+// Opens name for writing at its end, made if it is not there: a record
+// that grows (file_write, then file_commit puts it on disk and closes).
+int file_append(const char *name);
+// Standard input to read, standard output to write, as file handles
+// (binary; file_commit or file_abort only closes the handle): for the file
+// name "-" of a command line.
+int file_stdin(void);
+int file_stdout(void);
 void file_abort(int h);                            // discard, target unchanged
 // Why the last file call that failed did: an errno value (on DOS the
 // system's error code), 0 when the platform does not say.
 int file_errno(void);
 
+// The local time now, as ISO 8601 with the zone's offset where the
+// platform knows it ("2026-12-25T14:03:00+01:00"), into buf; 0, or -1 when
+// there is no clock. size: at least TIME_TEXT.
+enum { TIME_TEXT = 32 };
+int sys_time(char *buf, int size);
 // The text of an error number (file_errno, struct port_error), as the
 // system says it.
 const char *sys_strerror(int err);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The programming adapter between the parallel port and the chip.
+// The programming adapter between the parallel port and the b->chip.
 //
 // Control register: bit 0 low = XTAL1 high (a pulse of bit 0 to 0 is one
 // XTAL1 pulse); bit 1 clocks the function latch, which takes the data lines
@@ -10,8 +10,6 @@
 // Data lines: driven by the PC while bit 5 is clear, by the chip in a read
 // mode while it is set, otherwise floating (read as 0xFF).
 #include "model.h"
-
-struct adapter adapter;
 
 // Power-on: the control register as the BIOS leaves a printer port
 // (Initialize and Select In high), data lines 0, the latch all ones.
@@ -30,97 +28,97 @@ static int xtal1_level(BYTE control)
 }
 
 // The data lines as they are now; reports a change to the checker.
-static void settle_lines(void)
+static void settle_lines(struct bench *b)
 {
     BYTE v = 0xFF;
     enum driver d = DRV_NONE;
-    if (!(adapter.control & CB_DIR)) {
-        v = adapter.data;
+    if (!(b->adapter.control & CB_DIR)) {
+        v = b->adapter.data;
         d = DRV_PC;
-    } else if (chip_drives(&v)) {
+    } else if (chip_drives(b, &v)) {
         d = DRV_CHIP;
     } else {
         v = 0xFF; // floating
     }
-    int changed = v != adapter.lines;
-    adapter.lines = v;
-    adapter.driver = d;
+    int changed = v != b->adapter.lines;
+    b->adapter.lines = v;
+    b->adapter.driver = d;
     if (changed)
-        check_lines_changed();
+        check_lines_changed(b);
 }
 
-void adapter_power_on(void)
+void adapter_power_on(struct bench *b)
 {
-    adapter.data = 0;
-    adapter.control = POWER_CONTROL;
-    adapter.latch = POWER_LATCH;
-    chip_power_on();
-    chip_set_rst(latch_rst(adapter.latch));
-    chip_set_mode(adapter.latch & 0x0F);
-    chip_set_xtal1(xtal1_level(adapter.control));
-    adapter.lines = adapter.data;
-    adapter.driver = DRV_PC;
+    b->adapter.data = 0;
+    b->adapter.control = POWER_CONTROL;
+    b->adapter.latch = POWER_LATCH;
+    chip_power_on(b);
+    chip_set_rst(b, latch_rst(b->adapter.latch));
+    chip_set_mode(b, b->adapter.latch & 0x0F);
+    chip_set_xtal1(b, xtal1_level(b->adapter.control));
+    b->adapter.lines = b->adapter.data;
+    b->adapter.driver = DRV_PC;
 }
 
-static void latch_clock(void)
+static void latch_clock(struct bench *b)
 {
-    int old_rst = chip.rst;
-    adapter.latch = adapter.lines;
-    counts.latch++;
-    int rst = latch_rst(adapter.latch);
-    check_latch(adapter.latch, rst);
-    chip_set_mode(adapter.latch & 0x0F);
-    chip_set_rst(rst);
-    check_rst(old_rst, rst);
+    int old_rst = b->chip.rst;
+    b->adapter.latch = b->adapter.lines;
+    b->counts.latch++;
+    int rst = latch_rst(b->adapter.latch);
+    check_latch(b, b->adapter.latch, rst);
+    chip_set_mode(b, b->adapter.latch & 0x0F);
+    chip_set_rst(b, rst);
+    check_rst(b, old_rst, rst);
     if (old_rst == 0 && rst > 0)
-        check_counter_reset();
+        check_counter_reset(b);
     if (old_rst > 0 && rst == 0)
-        sim_idle();
+        sim_idle(b);
 }
 
-void adapter_out_data(BYTE v)
+void adapter_out_data(struct bench *b, BYTE v)
 {
-    adapter.data = v;
-    settle_lines();
-    vcd_sample(sim_now);
+    b->adapter.data = v;
+    settle_lines(b);
+    vcd_sample(b, b->now);
 }
 
-void adapter_out_control(BYTE v)
+void adapter_out_control(struct bench *b, BYTE v)
 {
-    BYTE old = adapter.control;
+    BYTE old = b->adapter.control;
     BYTE changed = old ^ v;
-    adapter.control = v;
+    b->adapter.control = v;
     if ((changed & CB_AUTOFEED) && (v & CB_AUTOFEED))
-        latch_clock();
+        latch_clock(b);
     if (changed & CB_INIT) {
         int level = (v & CB_INIT) != 0;
         if (level) {
-            check_prog_rise();
+            check_prog_rise(b);
         } else {
-            counts.prog++;
-            check_prog_fall();
-            pulse_stretch(counts.prog);
+            b->counts.prog++;
+            check_prog_fall(b);
+            pulse_stretch(b, b->counts.prog);
         }
-        struct chip_event e = chip_set_prog(level, adapter.lines);
+        struct chip_event e = chip_set_prog(b, level, b->adapter.lines);
         if (e.action == ACT_WRITE) {
-            counts.writes++;
-            check_write(&e);
+            b->counts.writes++;
+            check_write(b, &e);
         }
     }
     if (changed & CB_STROBE) {
         int level = xtal1_level(v);
         if (level) {
-            counts.xtal1++;
-            check_xtal1_rise();
+            b->counts.xtal1++;
+            check_xtal1_rise(b);
         }
-        chip_set_xtal1(level);
+        chip_set_xtal1(b, level);
     }
-    settle_lines();
-    vcd_sample(sim_now);
+    settle_lines(b);
+    vcd_sample(b, b->now);
 }
 
-BYTE adapter_in_data(void)
+BYTE adapter_in_data(struct bench *b)
 {
-    settle_lines();
-    return adapter.lines;
+    settle_lines(b);
+    return b->adapter.lines;
 }

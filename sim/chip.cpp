@@ -46,8 +46,6 @@
 
 #include <string.h>
 
-struct chip chip;
-
 const struct sim_part sim_parts[] = {
     { "AT89C1051", 1024, { 0x1E, 0x11, 0xFF } },
     { "AT89C2051", 2048, { 0x1E, 0x21, 0xFF } },
@@ -61,14 +59,14 @@ const struct sim_part *sim_default_part(void)
     return &sim_parts[1];
 }
 
-const struct sim_part *chip_part(void)
+const struct sim_part *chip_part(struct bench *b)
 {
-    return chip.part ? chip.part : sim_default_part(); // before the first start
+    return b->chip.part ? b->chip.part : sim_default_part(); // before the first start
 }
 
-WORD chip_size(void)
+WORD chip_size(struct bench *b)
 {
-    return chip_part()->size;
+    return chip_part(b)->size;
 }
 
 int is_write_mode(BYTE code)
@@ -87,121 +85,121 @@ int is_mode(BYTE code)
     return is_read_mode(code) || is_write_mode(code);
 }
 
-void chip_erase_all(void)
+void chip_erase_all(struct bench *b)
 {
-    memset(chip.code, 0xFF, sizeof chip.code); // past the part's size too
-    chip.lock = 0;
+    memset(b->chip.code, 0xFF, sizeof b->chip.code); // past the part's size too
+    b->chip.lock = 0;
 }
 
-void chip_power_on(void)
+void chip_power_on(struct bench *b)
 {
-    chip.rst = 0;
-    chip.mode = 0;
-    chip.xtal1 = 0;
-    chip.prog = 1;
-    chip.addr = 0;
-    chip.busy = 0;
-    chip.busy_end = 0;
+    b->chip.rst = 0;
+    b->chip.mode = 0;
+    b->chip.xtal1 = 0;
+    b->chip.prog = 1;
+    b->chip.addr = 0;
+    b->chip.busy = 0;
+    b->chip.busy_end = 0;
 }
 
-void chip_set_rst(int volts)
+void chip_set_rst(struct bench *b, int volts)
 {
-    if (chip.rst == 0 && volts > 0)
-        chip.addr = 0; // counter reset on RST rising from 0 V
-    chip.rst = volts;
+    if (b->chip.rst == 0 && volts > 0)
+        b->chip.addr = 0; // counter reset on RST rising from 0 V
+    b->chip.rst = volts;
 }
 
-void chip_set_mode(BYTE code)
+void chip_set_mode(struct bench *b, BYTE code)
 {
-    chip.mode = code & 0x0F;
+    b->chip.mode = code & 0x0F;
 }
 
-void chip_set_xtal1(int level)
+void chip_set_xtal1(struct bench *b, int level)
 {
-    if (level && !chip.xtal1 && chip.rst > 0)
-        chip.addr = (WORD)((chip.addr + 1) & (chip_size() - 1));
-    chip.xtal1 = level;
+    if (level && !b->chip.xtal1 && b->chip.rst > 0)
+        b->chip.addr = (WORD)((b->chip.addr + 1) & (chip_size(b) - 1));
+    b->chip.xtal1 = level;
 }
 
-static BYTE read_code(WORD addr)
+static BYTE read_code(struct bench *b, WORD addr)
 {
-    if (chip.lock & LOCK_LB2)
+    if (b->chip.lock & LOCK_LB2)
         return 0xFF; // reads blocked
-    for (int i = 0; i < chip.fault.nstuck; i++)
-        if (chip.fault.stuck_addr[i] == addr)
-            return chip.fault.stuck_value[i];
-    return chip.code[addr];
+    for (int i = 0; i < b->chip.fault.nstuck; i++)
+        if (b->chip.fault.stuck_addr[i] == addr)
+            return b->chip.fault.stuck_value[i];
+    return b->chip.code[addr];
 }
 
-int chip_drives(BYTE *p1)
+int chip_drives(struct bench *b, BYTE *p1)
 {
-    if (chip.fault.absent || chip.rst != 5)
+    if (b->chip.fault.absent || b->chip.rst != 5)
         return 0;
-    if (chip.mode == MODE_READ_CODE) {
-        *p1 = read_code(chip.addr);
+    if (b->chip.mode == MODE_READ_CODE) {
+        *p1 = read_code(b, b->chip.addr);
         return 1;
     }
-    if (chip.mode == MODE_READ_SIG) {
-        *p1 = chip.addr < 3 ? chip_part()->sig[chip.addr] : 0xFF;
+    if (b->chip.mode == MODE_READ_SIG) {
+        *p1 = b->chip.addr < 3 ? chip_part(b)->sig[b->chip.addr] : 0xFF;
         return 1;
     }
     return 0;
 }
 
 // What the pulse that just ended does.
-static struct chip_event pulse_done(void)
+static struct chip_event pulse_done(struct bench *b)
 {
-    struct chip_event e = { ACT_NONE, chip.addr, 0, 0 };
-    if (chip.fault.absent || chip.pulse_rst != 12)
+    struct chip_event e = { ACT_NONE, b->chip.addr, 0, 0 };
+    if (b->chip.fault.absent || b->chip.pulse_rst != 12)
         return e;
-    switch (chip.pulse_mode) {
+    switch (b->chip.pulse_mode) {
     case MODE_WRITE_CODE:
-        if (chip.lock & LOCK_LB1)
+        if (b->chip.lock & LOCK_LB1)
             break; // programming disabled
         e.action = ACT_WRITE;
-        e.old = chip.code[chip.addr];
-        e.value = e.old & chip.pulse_data;
-        chip.code[chip.addr] = e.value;
-        chip.busy = 1;
-        chip.busy_end = sim_now + TK_1200US;
+        e.old = b->chip.code[b->chip.addr];
+        e.value = e.old & b->chip.pulse_data;
+        b->chip.code[b->chip.addr] = e.value;
+        b->chip.busy = 1;
+        b->chip.busy_end = b->now + TK_1200US;
         break;
     case MODE_ERASE:
         e.action = ACT_ERASE;
-        chip_erase_all();
+        chip_erase_all(b);
         break;
     case MODE_LOCK1:
         e.action = ACT_LOCK;
-        chip.lock |= LOCK_LB1;
+        b->chip.lock |= LOCK_LB1;
         break;
     case MODE_LOCK2:
         e.action = ACT_LOCK;
-        chip.lock |= LOCK_LB2;
+        b->chip.lock |= LOCK_LB2;
         break;
     default:
         break;
     }
     if (e.action != ACT_NONE)
-        chip.dirty = 1;
+        b->chip.dirty = 1;
     return e;
 }
 
-struct chip_event chip_set_prog(int level, BYTE p1)
+struct chip_event chip_set_prog(struct bench *b, int level, BYTE p1)
 {
-    struct chip_event none = { ACT_NONE, chip.addr, 0, 0 };
-    int was = chip.prog;
-    chip.prog = level;
+    struct chip_event none = { ACT_NONE, b->chip.addr, 0, 0 };
+    int was = b->chip.prog;
+    b->chip.prog = level;
     if (was && !level) {
-        chip.pulse_rst = chip.rst;
-        chip.pulse_mode = chip.mode;
-        chip.pulse_data = p1;
+        b->chip.pulse_rst = b->chip.rst;
+        b->chip.pulse_mode = b->chip.mode;
+        b->chip.pulse_data = p1;
     }
     if (!was && level)
-        return pulse_done();
+        return pulse_done(b);
     return none;
 }
 
-void chip_time(TICKS now)
+void chip_time(struct bench *b, TICKS now)
 {
-    if (chip.busy && now >= chip.busy_end)
-        chip.busy = 0;
+    if (b->chip.busy && now >= b->chip.busy_end)
+        b->chip.busy = 0;
 }

@@ -8,38 +8,33 @@
 #include "../platform/linux/monotonic.h"
 #include "../platform/platform.h"
 
-static int virtual_ticks;
-static TICKS vticks;   // virtual: ticks since the start
-static TICKS start;    // real: the clock at the start
-
 static TICKS real_ticks(void)
 {
     return mono_ticks64();
 }
 
-void clock_start(int virtual_clock)
+void clock_start(struct bench *b, int virtual_clock)
 {
-    virtual_ticks = virtual_clock;
-    vticks = 0;
-    start = real_ticks();
+    b->clock.virtual_ticks = virtual_clock;
+    b->clock.vticks = 0;
+    b->clock.start = real_ticks();
 }
 
-TICKS clock_now(void)
+TICKS clock_now(struct bench *b)
 {
-    return virtual_ticks ? vticks : real_ticks() - start;
+    return b->clock.virtual_ticks ? b->clock.vticks : real_ticks() - b->clock.start;
 }
 
-void clock_advance(TICKS n)
+void clock_advance(struct bench *b, TICKS n)
 {
-    if (virtual_ticks)
-        vticks += n;
+    if (b->clock.virtual_ticks)
+        b->clock.vticks += n;
 }
 
-BIGINT clock_sample(void)
+BIGINT clock_sample(struct bench *b)
 {
-    sim_autostart();
-    counts.samples++;
-    if (virtual_ticks)
-        return (BIGINT)++vticks;
+    b->counts.samples++;
+    if (b->clock.virtual_ticks)
+        return (BIGINT)++b->clock.vticks;
     return (BIGINT)real_ticks(); // modulo 2^32
 }

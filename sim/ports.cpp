@@ -9,115 +9,110 @@
 
 #include <string.h>
 
-static int lpt1 = 1, lpt2 = 1;
-
 enum { REG_DATA = 0, REG_STATUS = 1, REG_CONTROL = 2, REG_NONE = -1 };
 
-void ports_set(int one, int two)
+static WORD base_of(struct bench *b, int n)
 {
-    lpt1 = one;
-    lpt2 = two;
-}
-
-static WORD base_of(int n)
-{
-    sim_autostart();
-    if (n == 1 && lpt1)
+    if (n == 1 && b->lpt1)
         return 0x378;
-    if (n == 2 && lpt2)
+    if (n == 2 && b->lpt2)
         return 0x278;
     return 0;
 }
 
-static int reg(WORD port)
+static int reg(struct bench *b, WORD port)
 {
-    if (lpt1 && port >= 0x378 && port <= 0x37A)
+    if (b->lpt1 && port >= 0x378 && port <= 0x37A)
         return port - 0x378;
-    if (lpt2 && port >= 0x278 && port <= 0x27A)
+    if (b->lpt2 && port >= 0x278 && port <= 0x27A)
         return port - 0x278;
     return REG_NONE;
 }
 
-void sim_outp(WORD port, BYTE value)
+void ports_out(struct bench *b, WORD port, BYTE value)
 {
-    sim_autostart();
-    int r = reg(port);
+    int r = reg(b, port);
     if (r != REG_DATA && r != REG_CONTROL)
         return; // the status register is read-only
-    sim_sync();
-    counts.outs++;
-    trace_access('W', r == REG_DATA ? 'D' : 'C', value);
+    sim_sync(b);
+    b->counts.outs++;
+    trace_access(b, 'W', r == REG_DATA ? 'D' : 'C', value);
     if (r == REG_DATA)
-        adapter_out_data(value);
+        adapter_out_data(b, value);
     else
-        adapter_out_control(value);
+        adapter_out_control(b, value);
 }
 
-BYTE sim_inp(WORD port)
+BYTE ports_in(struct bench *b, WORD port)
 {
-    sim_autostart();
-    int r = reg(port);
+    int r = reg(b, port);
     if (r == REG_NONE)
         return 0xFF;
-    sim_sync();
-    counts.ins++;
+    sim_sync(b);
+    b->counts.ins++;
     BYTE v;
     char name;
     if (r == REG_DATA) {
-        v = adapter_in_data();
+        v = adapter_in_data(b);
         name = 'D';
     } else if (r == REG_CONTROL) {
-        v = adapter.control;
+        v = b->adapter.control;
         name = 'C';
     } else {
         v = 0x7F; // status: nothing wired
         name = 'S';
     }
-    trace_access('R', name, v);
-    if (r == REG_DATA && (adapter.control & CB_DIR))
-        check_read();
+    trace_access(b, 'R', name, v);
+    if (r == REG_DATA && (b->adapter.control & CB_DIR))
+        check_read(b);
     return v;
 }
 
 // --- the bench as a port of the programmer handle ----------------------------
+// The port's priv is its bench.
+
+static struct bench *bench_of(struct port *p)
+{
+    return (struct bench *)p->priv;
+}
 
 static void write_data(struct port *p, BYTE value)
 {
-    sim_outp(p->pdata, value);
+    ports_out(bench_of(p), p->pdata, value);
 }
 
 static void write_control(struct port *p, BYTE value)
 {
-    sim_outp(p->pctrl, value);
+    ports_out(bench_of(p), p->pctrl, value);
 }
 
 static BYTE read_data(struct port *p)
 {
-    return sim_inp(p->pdata);
+    return ports_in(bench_of(p), p->pdata);
 }
 
-static BIGINT clock(struct port *)
+static BIGINT clock(struct port *p)
 {
-    return clock_sample();
+    return clock_sample(bench_of(p));
 }
 
+// The bench's clock runs from its start.
 static void clock_start(struct port *)
 {
-    sim_autostart();
 }
 
 static void clock_stop(struct port *)
 {
 }
 
-static void pulse_begin(struct port *, BIGINT ticks)
+static void pulse_begin(struct port *p, BIGINT ticks)
 {
-    pulse_hook_begin(ticks);
+    pulse_hook_begin(bench_of(p), ticks);
 }
 
-static int pulse_end(struct port *)
+static int pulse_end(struct port *p)
 {
-    return pulse_hook_end();
+    return pulse_hook_end(bench_of(p));
 }
 
 // The bench's accesses never fail.
@@ -138,17 +133,17 @@ static const struct port_ops BENCH_OPS = {
     pulse_begin, pulse_end, faults, close_port,
 };
 
-int sim_open_port(struct port *p, int n, struct port_error *e)
+int bench_open_port(struct bench *b, struct port *p, int n, struct port_error *e)
 {
     memset(e, 0, sizeof *e);
     e->why = PORT_ABSENT;
     e->number = n;
     p->ops = 0;
-    WORD base = base_of(n);
+    WORD base = base_of(b, n);
     if (base == 0)
         return CB_PORT_MISSING;
     p->ops = &BENCH_OPS;
-    p->priv = 0;
+    p->priv = b;
     p->pdata = base;
     p->pctrl = (WORD)(base + 2);
     p->tcount = 0;

@@ -9,52 +9,48 @@
 #include "../platform/platform.h"
 #include "../timing/timing.h"
 
-static int virtual_clock;
-static struct stretch stretch;
-static int guarded;
-static TICKS began;
-
-void pulse_start(int virtual_ticks, const struct stretch *s)
+void pulse_start(struct bench *b, int virtual_ticks, const struct stretch *s)
 {
-    virtual_clock = virtual_ticks;
-    stretch = *s;
-    guarded = 0;
-    if (!virtual_clock)
+    b->pulse.virtual_clock = virtual_ticks;
+    b->pulse.stretch = *s;
+    b->pulse.guarded = 0;
+    if (!b->pulse.virtual_clock)
         rt_prepare(); // its milliseconds now, not in the first pulse of P
 }
 
-void pulse_stretch(unsigned long n)
+void pulse_stretch(struct bench *b, unsigned long n)
 {
-    for (int i = 0; i < stretch.n; i++) {
-        if (stretch.pulse[i] != n)
+    const struct stretch *s = &b->pulse.stretch;
+    for (int i = 0; i < s->n; i++) {
+        if (s->pulse[i] != n)
             continue;
-        if (virtual_clock) {
-            clock_advance(stretch.ticks[i]);
+        if (b->pulse.virtual_clock) {
+            clock_advance(b, s->ticks[i]);
         } else {
-            TICKS until = clock_now() + stretch.ticks[i];
-            while (clock_now() < until)
+            TICKS until = clock_now(b) + s->ticks[i];
+            while (clock_now(b) < until)
                 ;
         }
     }
 }
 
-void pulse_hook_begin(BIGINT ticks)
+void pulse_hook_begin(struct bench *b, BIGINT ticks)
 {
-    guarded = ticks <= T_110US;
-    if (!guarded)
+    b->pulse.guarded = ticks <= T_110US;
+    if (!b->pulse.guarded)
         return;
-    if (!virtual_clock)
+    if (!b->pulse.virtual_clock)
         rt_enter();
-    began = clock_now();
+    b->pulse.began = clock_now(b);
 }
 
-int pulse_hook_end(void)
+int pulse_hook_end(struct bench *b)
 {
-    if (!guarded)
+    if (!b->pulse.guarded)
         return 0;
-    TICKS ended = clock_now();
-    if (!virtual_clock)
+    TICKS ended = clock_now(b);
+    if (!b->pulse.virtual_clock)
         rt_leave();
-    guarded = 0;
-    return ended - began > T_110US ? 1 : 0;
+    b->pulse.guarded = 0;
+    return ended - b->pulse.began > T_110US ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // The bench's settings: they stand for the hardware on the desk. Their
 // list, as the operator sees it, is chipburn-sim's help text (help.cpp).
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +11,7 @@
 
 static const char CHIP_SUFFIX[] = ".sim"; // the default chip file: at89c2051.sim
 
-int parse_part(const char *s, const struct sim_part **p)
+int parse_part(struct bench *b, const char *s, const struct sim_part **p)
 {
     if (!s || !*s) {
         *p = sim_default_part();
@@ -28,7 +29,7 @@ int parse_part(const char *s, const struct sim_part **p)
         size_t n = strlen(known);
         snprintf(known + n, sizeof known - n, "%s%s", i ? ", " : "", sim_parts[i].name);
     }
-    return sim_fail("CHIPBURN_SIM_PART: unknown part '%s' (%s)", s, known);
+    return sim_fail(b, _("CHIPBURN_SIM_PART: unknown part '%s' (%s)"), s, known);
 }
 
 // One hex number of at most max, followed by stop (or by the end of the
@@ -48,7 +49,7 @@ static int hex(const char **s, unsigned long max, char stop, int end_ok, unsigne
 }
 
 // Fills *f only when the whole setting is good.
-int parse_fault(const char *s, WORD size, struct fault *f)
+int parse_fault(struct bench *b, const char *s, WORD size, struct fault *f)
 {
     struct fault n;
     n.absent = 0;
@@ -60,18 +61,18 @@ int parse_fault(const char *s, WORD size, struct fault *f)
         return 0;
     }
     if (strncmp(s, "stuck=", 6) != 0)
-        return sim_fail("CHIPBURN_SIM_FAULT: unknown fault '%s' (nochip or stuck=ADDR:VALUE,...)", s);
+        return sim_fail(b, _("CHIPBURN_SIM_FAULT: unknown fault '%s' (nochip or stuck=ADDR:VALUE,...)"), s);
     const char *p = s + 6;
     for (;;) {
         unsigned long addr, value;
         if (hex(&p, size - 1u, ':', 0, &addr) != 0)
-            return sim_fail("CHIPBURN_SIM_FAULT: bad address in '%s' (hex 0-%X, then ':')", s,
+            return sim_fail(b, _("CHIPBURN_SIM_FAULT: bad address in '%s' (hex 0-%X, then ':')"), s,
                             size - 1u);
         p++;
         if (hex(&p, 0xFF, ',', 1, &value) != 0)
-            return sim_fail("CHIPBURN_SIM_FAULT: bad value in '%s' (hex 0-FF)", s);
+            return sim_fail(b, _("CHIPBURN_SIM_FAULT: bad value in '%s' (hex 0-FF)"), s);
         if (n.nstuck == MAX_STUCK)
-            return sim_fail("CHIPBURN_SIM_FAULT: more than %d stuck cells", MAX_STUCK);
+            return sim_fail(b, _("CHIPBURN_SIM_FAULT: more than %d stuck cells"), MAX_STUCK);
         n.stuck_addr[n.nstuck] = (WORD)addr;
         n.stuck_value[n.nstuck] = (BYTE)value;
         n.nstuck++;
@@ -83,7 +84,7 @@ int parse_fault(const char *s, WORD size, struct fault *f)
     }
 }
 
-int parse_ports(const char *s, int *lpt1, int *lpt2)
+int parse_ports(struct bench *b, const char *s, int *lpt1, int *lpt2)
 {
     if (!s)
         s = "12";
@@ -95,7 +96,7 @@ int parse_ports(const char *s, int *lpt1, int *lpt2)
         else if (*p == '2')
             *lpt2 = 1;
         else
-            return sim_fail("CHIPBURN_SIM_PORTS: '%s' is not 1, 2, 12 or empty", s);
+            return sim_fail(b, _("CHIPBURN_SIM_PORTS: '%s' is not 1, 2, 12 or empty"), s);
     }
     return 0;
 }
@@ -117,7 +118,7 @@ static int dec(const char **s, unsigned long max, char stop, int end_ok, unsigne
 }
 
 // Fills *st only when the whole setting is good.
-int parse_stretch(const char *s, struct stretch *st)
+int parse_stretch(struct bench *b, const char *s, struct stretch *st)
 {
     struct stretch n;
     n.n = 0;
@@ -129,12 +130,12 @@ int parse_stretch(const char *s, struct stretch *st)
     for (;;) {
         unsigned long pulse, ticks;
         if (dec(&p, 999999999ul, ':', 0, &pulse) != 0)
-            return sim_fail("CHIPBURN_SIM_STRETCH: bad pulse number in '%s' (1 and up, then ':')", s);
+            return sim_fail(b, _("CHIPBURN_SIM_STRETCH: bad pulse number in '%s' (1 and up, then ':')"), s);
         p++;
         if (dec(&p, 11931ul * 100, ',', 1, &ticks) != 0)
-            return sim_fail("CHIPBURN_SIM_STRETCH: bad tick count in '%s' (1-1193100)", s);
+            return sim_fail(b, _("CHIPBURN_SIM_STRETCH: bad tick count in '%s' (1-1193100)"), s);
         if (n.n == MAX_STRETCH)
-            return sim_fail("CHIPBURN_SIM_STRETCH: more than %d pulses", MAX_STRETCH);
+            return sim_fail(b, _("CHIPBURN_SIM_STRETCH: more than %d pulses"), MAX_STRETCH);
         n.pulse[n.n] = pulse;
         n.ticks[n.n] = ticks;
         n.n++;
@@ -148,26 +149,27 @@ int parse_stretch(const char *s, struct stretch *st)
 
 int sim_settings_from_env(struct sim_settings *s)
 {
-    static char default_chip[32]; // the part's name in lower case, CHIP_SUFFIX
+    struct bench *b = default_bench(); // its errors are sim_error()'s
+    char *name = default_chip_name();
     memset(s, 0, sizeof *s);
     s->part = getenv("CHIPBURN_SIM_PART");
     const struct sim_part *part;
-    if (parse_part(s->part, &part) != 0)
+    if (parse_part(b, s->part, &part) != 0)
         return -1;
     s->chip = getenv("CHIPBURN_SIM_CHIP");
-    if (!s->chip || !*s->chip) {
+    if (!s->chip || !*s->chip) { // the part's name in lower case, CHIP_SUFFIX
         size_t n = 0;
-        for (const char *c = part->name; *c && n < sizeof default_chip - sizeof CHIP_SUFFIX; c++)
-            default_chip[n++] = (char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-        strcpy(default_chip + n, CHIP_SUFFIX);
-        s->chip = default_chip;
+        for (const char *c = part->name; *c && n < SIM_CHIP_NAME - sizeof CHIP_SUFFIX; c++)
+            name[n++] = (char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+        strcpy(name + n, CHIP_SUFFIX);
+        s->chip = name;
     }
     s->ports = getenv("CHIPBURN_SIM_PORTS");
     const char *clock = getenv("CHIPBURN_SIM_CLOCK");
     if (clock && strcmp(clock, "virtual") == 0)
         s->virtual_clock = 1;
     else if (clock && *clock && strcmp(clock, "real") != 0)
-        return sim_fail("CHIPBURN_SIM_CLOCK: '%s' is not real or virtual", clock);
+        return sim_fail(b, _("CHIPBURN_SIM_CLOCK: '%s' is not real or virtual"), clock);
     s->fault = getenv("CHIPBURN_SIM_FAULT");
     s->stretch = getenv("CHIPBURN_SIM_STRETCH");
     s->trace = getenv("CHIPBURN_SIM_TRACE");

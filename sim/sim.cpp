@@ -1,219 +1,175 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The bench as a whole: start and stop with settings, the chip's file,
-// and what tests may look at.
+// A bench as a whole: start and stop with settings, the chip's file, and
+// what tests may look at; bench_new and bench_free for a bench of its own.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-TICKS sim_now;
-struct sim_counts counts;
-
-static int running, started_once;
-static char chip_path[4096];
-static char error[512];
-static int save_failed; // reported on stderr, once until a save works
-static int chip_lost;   // a save of the run failed
-
-int sim_fail(const char *fmt, ...)
+int sim_fail(struct bench *b, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(error, sizeof error, fmt, ap);
+    vsnprintf(b->error, sizeof b->error, fmt, ap);
     va_end(ap);
     return -1;
 }
 
-const char *sim_error(void)
+void bench_clear(struct bench *b)
 {
-    return error;
+    b->cleared = 1;
+    b->lpt1 = 1;
+    b->lpt2 = 1;
+    chipfile_clear(b);
 }
 
-void sim_autostart(void)
-{
-    if (!started_once)
-        sim_start(0);
-}
-
-int sim_start(const struct sim_settings *s)
+int bench_start(struct bench *b, const struct sim_settings *s)
 {
     static const struct sim_settings none = { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
-    sim_stop();
-    started_once = 1;
+    bench_stop(b);
+    b->started_once = 1;
     if (!s)
         s = &none;
     int lpt1, lpt2;
     const struct sim_part *part;
     struct fault f;
     struct stretch st;
-    if (parse_part(s->part, &part) != 0 || parse_ports(s->ports, &lpt1, &lpt2) != 0 ||
-        parse_fault(s->fault, part->size, &f) != 0 || parse_stretch(s->stretch, &st) != 0)
+    if (parse_part(b, s->part, &part) != 0 || parse_ports(b, s->ports, &lpt1, &lpt2) != 0 ||
+        parse_fault(b, s->fault, part->size, &f) != 0 || parse_stretch(b, s->stretch, &st) != 0)
         return -1;
-    chip.part = part; // the chip file's size follows it
-    chip_path[0] = 0;
+    b->chip.part = part; // the chip file's size follows it
+    b->chip_path[0] = 0;
     if (s->chip && *s->chip) {
-        if (strlen(s->chip) >= sizeof chip_path - 16)
-            return sim_fail("CHIPBURN_SIM_CHIP: the file name is too long");
-        if (chipfile_open(s->chip) != 0)
+        if (strlen(s->chip) >= sizeof b->chip_path - 16)
+            return sim_fail(b, _("CHIPBURN_SIM_CHIP: the file name is too long"));
+        if (chipfile_open(b, s->chip) != 0)
             return -1;
-        strcpy(chip_path, s->chip);
+        strcpy(b->chip_path, s->chip);
     } else {
-        chip_erase_all();
+        chip_erase_all(b);
     }
-    chip.fault = f;
-    chip.dirty = 0;
-    save_failed = 0;
-    chip_lost = 0;
-    ports_set(lpt1, lpt2);
-    clock_start(s->virtual_clock);
-    pulse_start(s->virtual_clock, &st);
-    sim_now = 0;
-    memset(&counts, 0, sizeof counts);
-    check_start();
-    adapter_power_on();
-    if (trace_open(s->trace, s->keep_trace) != 0) {
-        chipfile_close();
+    b->chip.fault = f;
+    b->chip.dirty = 0;
+    b->save_failed = 0;
+    b->chip_lost = 0;
+    b->lpt1 = lpt1;
+    b->lpt2 = lpt2;
+    clock_start(b, s->virtual_clock);
+    pulse_start(b, s->virtual_clock, &st);
+    b->now = 0;
+    memset(&b->counts, 0, sizeof b->counts);
+    check_start(b);
+    adapter_power_on(b);
+    if (trace_open(b, s->trace, s->keep_trace) != 0) {
+        chipfile_close(b);
         return -1;
     }
-    if (vcd_open(s->vcd) != 0) {
-        trace_close();
-        chipfile_close();
+    if (vcd_open(b, s->vcd) != 0) {
+        trace_close(b);
+        chipfile_close(b);
         return -1;
     }
-    vcd_sample(0);
-    running = 1;
+    vcd_sample(b, 0);
+    b->running = 1;
     return 0;
 }
 
-static void save_reporting(void)
+int bench_save(struct bench *b)
 {
-    if (sim_save() == 0) {
-        save_failed = 0;
+    if (!b->chip_path[0])
+        return sim_fail(b, _("the bench has no chip file"));
+    return chipfile_save(b);
+}
+
+static void save_reporting(struct bench *b)
+{
+    if (bench_save(b) == 0) {
+        b->save_failed = 0;
         return;
     }
-    if (!save_failed)
-        fprintf(stderr, "chipburn-sim: %s\n", error);
-    save_failed = 1;
-    chip_lost = 1;
+    if (!b->save_failed)
+        fprintf(stderr, _("chipburn-sim: %s\n"), b->error);
+    b->save_failed = 1;
+    b->chip_lost = 1;
 }
 
-int sim_chip_lost(void)
+void bench_stop(struct bench *b)
 {
-    return chip_lost;
-}
-
-void sim_stop(void)
-{
-    if (!running)
+    if (!b->running)
         return;
-    sim_sync();
-    if (chip_path[0] && chip.dirty)
-        save_reporting();
-    chipfile_close();
-    trace_close();
-    vcd_close(sim_now);
-    running = 0;
+    sim_sync(b);
+    if (b->chip_path[0] && b->chip.dirty)
+        save_reporting(b);
+    chipfile_close(b);
+    trace_close(b);
+    vcd_close(b, b->now);
+    b->running = 0;
 }
 
-void sim_idle(void)
+void sim_idle(struct bench *b)
 {
-    if (chip_path[0] && chip.dirty)
-        save_reporting();
+    if (b->chip_path[0] && b->chip.dirty)
+        save_reporting(b);
 }
 
-int sim_save(void)
+void sim_sync(struct bench *b)
 {
-    if (!chip_path[0])
-        return sim_fail("the bench has no chip file");
-    return chipfile_save();
-}
-
-void sim_sync(void)
-{
-    TICKS now = clock_now();
-    if (chip.busy && chip.busy_end <= now) {
-        sim_now = chip.busy_end;
-        chip_time(sim_now);
-        vcd_sample(sim_now);
+    TICKS now = clock_now(b);
+    if (b->chip.busy && b->chip.busy_end <= now) {
+        b->now = b->chip.busy_end;
+        chip_time(b, b->now);
+        vcd_sample(b, b->now);
     }
-    sim_now = now;
+    b->now = now;
 }
 
-int sim_set_fault(const char *fault)
+struct bench *bench_new(const struct sim_settings *s, char *err, size_t size)
 {
-    return parse_fault(fault, chip_size(), &chip.fault);
+    struct bench *b = (struct bench *)calloc(1, sizeof *b);
+    if (!b) {
+        snprintf(err, size, "no memory for a bench");
+        return 0;
+    }
+    bench_clear(b);
+    if (bench_start(b, s) == 0)
+        return b;
+    snprintf(err, size, "%s", b->error);
+    bench_free(b);
+    return 0;
 }
 
-const char *sim_part(void)
+void bench_free(struct bench *b)
 {
-    return chip_part()->name;
+    if (!b)
+        return;
+    bench_stop(b);
+    findings_free(b);
+    trace_free(b);
+    free(b);
 }
 
-WORD sim_size(void)
+// --- what tests look at --------------------------------------------------------
+
+BYTE *bench_code(struct bench *b)
 {
-    return chip_size();
+    b->chip.dirty = 1; // the caller may change it
+    return b->chip.code;
 }
 
-BYTE *sim_code(void)
+BYTE bench_lock(const struct bench *b)
 {
-    chip.dirty = 1; // the caller may change it
-    return chip.code;
+    return b->chip.lock;
 }
 
-BYTE sim_lock(void)
+unsigned long long bench_ticks(struct bench *b)
 {
-    return chip.lock;
+    return clock_now(b);
 }
 
-void sim_set_lock(BYTE bits)
+void bench_advance(struct bench *b, unsigned long long n)
 {
-    chip.lock = bits & (LOCK_LB1 | LOCK_LB2);
-    chip.dirty = 1;
-}
-
-WORD sim_address(void)
-{
-    return chip.addr;
-}
-
-int sim_rst(void)
-{
-    return chip.rst;
-}
-
-BYTE sim_mode(void)
-{
-    return chip.mode;
-}
-
-int sim_busy(void)
-{
-    chip_time(clock_now());
-    return chip.busy;
-}
-
-BYTE sim_latch(void)
-{
-    return adapter.latch;
-}
-
-BYTE sim_control(void)
-{
-    return adapter.control;
-}
-
-unsigned long long sim_ticks(void)
-{
-    return clock_now();
-}
-
-void sim_advance(unsigned long long n)
-{
-    clock_advance(n);
-}
-
-const struct sim_counts *sim_counts(void)
-{
-    return &counts;
+    clock_advance(b, n);
 }

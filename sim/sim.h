@@ -5,10 +5,20 @@
 // chip or its faults between two sequences. The simulator's own files share
 // more through model.h, which nothing outside sim/ includes.
 //
-// The bench is also a port of the programmer handle (sim_open_port: its
-// registers, its clock, its pulse hooks), so a test links chipburn_core +
-// chipburn_sim and drives the adapter through the core's primitives on a
-// handle, or register by register through sim_outp/sim_inp.
+// A bench is also a port of the programmer handle (sim_open_port,
+// bench_open_port: its registers, its clock, its pulse hooks), so a test
+// links chipburn_core + chipburn_sim and drives the adapter through the
+// core's primitives on a handle, or register by register through
+// sim_outp/sim_inp.
+//
+// Each bench is a struct bench of its own (its chip and chip file, adapter,
+// ports, clock, pulse hooks, checker, trace and VCD), so one process can
+// drive several, one handle on each: bench_new makes one, bench_free puts
+// it away, and the bench_* calls look at it. The sim_* calls without a
+// bench act on the default bench, the one of the chipburn-sim program
+// (started from the environment before main, see startup.cpp), which
+// sim_start starts and sim_stop stops; it is the one bench that is not
+// made by bench_new.
 #ifndef CHIPBURN_SIM_SIM_H
 #define CHIPBURN_SIM_SIM_H
 
@@ -32,7 +42,7 @@ struct sim_settings {
     const char *fault; // "nochip", "stuck=ADDR:VALUE[,ADDR:VALUE...]" or 0
     const char *trace; // trace file, or 0
     const char *vcd;   // Value Change Dump file, or 0
-    int keep_trace;    // 1: keep the trace lines in memory too (sim_trace)
+    int keep_trace;    // 1: keep the trace lines in memory too (sim_trace, bench_trace)
     const char *stretch; // "PULSE:TICKS[,PULSE:TICKS...]" (decimal) or 0
     const char *part;  // the chip in the socket: "AT89C1051", "AT89C2051" or
                        // "AT89C4051", any case, "AT" optional; 0: AT89C2051
@@ -44,9 +54,10 @@ struct sim_settings {
 // the working folder. Returns 0, or -1 with sim_error().
 int sim_settings_from_env(struct sim_settings *s);
 
-// Starts a new bench (stopping a running one first): an erased, unlocked
-// chip, or the one in the chip file; the adapter as at power-on; the clock
-// at tick 0. Returns 0, or -1 with sim_error() and no bench running.
+// Starts a new default bench (stopping a running one first): an erased,
+// unlocked chip, or the one in the chip file; the adapter as at power-on;
+// the clock at tick 0. Returns 0, or -1 with sim_error() and no bench
+// running.
 int sim_start(const struct sim_settings *s);
 // Saves the chip file and gives up its lock, closes the trace and the VCD.
 // Safe to call twice.
@@ -57,6 +68,14 @@ int sim_chip_lost(void);
 // Why the last sim_start, sim_set_fault or chip save failed.
 const char *sim_error(void);
 
+// A new bench, as sim_start starts one, on the heap. 0 when it cannot be
+// made, with the reason in err (size bytes; err may be 0 when size is 0).
+struct bench;
+struct bench *bench_new(const struct sim_settings *s, char *err, size_t size);
+// What sim_stop does (the chip file saved, its lock given up, the trace and
+// the VCD closed), then the bench freed. Nothing when b is 0.
+void bench_free(struct bench *b);
+
 // Replaces the fault setting ("nochip", "stuck=...", 0 or "" for none).
 // Returns 0, or -1 with sim_error() and the faults unchanged.
 int sim_set_fault(const char *fault);
@@ -64,11 +83,13 @@ int sim_set_fault(const char *fault);
 // --- the ports --------------------------------------------------------------
 // LPT1 at 0x378 and LPT2 at 0x278, each with a data register at its base
 // and a control register at base + 2, where the settings have them.
-// Opens LPTn (1 or 2) of the running bench (started with defaults if none
-// runs) into *p: CB_OK, or CB_PORT_MISSING.
+// Opens LPTn (1 or 2) of the default bench (started with defaults if it
+// never was) into *p: CB_OK, or CB_PORT_MISSING.
 int sim_open_port(struct port *p, int n, struct port_error *e);
-// One write or read of a register, by its address; other addresses read
-// 0xFF and take no writes. No clock sample is taken.
+// The same on bench b: p->priv is then b.
+int bench_open_port(struct bench *b, struct port *p, int n, struct port_error *e);
+// One write or read of a register of the default bench, by its address;
+// other addresses read 0xFF and take no writes. No clock sample is taken.
 void sim_outp(WORD port, BYTE value);
 BYTE sim_inp(WORD port);
 
@@ -82,6 +103,8 @@ const char *sim_part(void); // the part in the socket: "AT89C2051"
 WORD sim_size(void);         // its code memory in bytes: 1024, 2048 or 4096
 BYTE *sim_code(void); // the sim_size() code bytes, to read or change
 BYTE sim_lock(void);  // lock bits, LOCK_LB1 | LOCK_LB2
+BYTE *bench_code(struct bench *b); // sim_code, sim_lock of bench b
+BYTE bench_lock(const struct bench *b);
 void sim_set_lock(BYTE bits);
 WORD sim_address(void); // the chip's address counter, 0 to sim_size() - 1
 int sim_rst(void);      // RST level in volts: 0, 5 or 12
@@ -98,6 +121,8 @@ int sim_save(void);
 unsigned long long sim_ticks(void);
 // With the virtual clock, lets n ticks pass without a sample.
 void sim_advance(unsigned long long n);
+unsigned long long bench_ticks(struct bench *b); // the same on bench b
+void bench_advance(struct bench *b, unsigned long long n);
 
 // --- the datasheet checker --------------------------------------------------
 enum finding_rule {
@@ -123,12 +148,15 @@ struct finding {
 
 int sim_nfindings(void);
 const struct finding *sim_finding(int i); // 0 <= i < sim_nfindings()
+int bench_nfindings(const struct bench *b); // the same on bench b
+const struct finding *bench_finding(const struct bench *b, int i);
 
 // --- the trace --------------------------------------------------------------
 // With keep_trace: every line written to the trace so far ("<tick> W C 0D",
 // "<tick> W D F7", "<tick> R D 1E", "<tick> ! text"), each ended by '\n'.
 // Without it, "".
 const char *sim_trace(void);
+const char *bench_trace(const struct bench *b); // bench b's
 
 // --- counts since sim_start -------------------------------------------------
 struct sim_counts {

@@ -8,6 +8,7 @@
 #include "sim.h"
 #include "../front/args.h"
 #include "../device/parts.h"
+#include "../platform/msg.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,7 +42,7 @@ __attribute__((constructor)) static void start_from_env(int argc, char **argv, c
         exit(2);
     }
     if (on_exit(stop_at_exit, NULL) != 0) {
-        fputs("chipburn-sim: cannot register the bench's shut-down\n", stderr);
+        fputs(_("chipburn-sim: cannot register the bench's shut-down\n"), stderr);
         exit(2);
     }
 }

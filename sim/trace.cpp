@@ -6,94 +6,99 @@
 //   <tick> ! text    a finding of the checker
 // The tick counts from the bench's start and never wraps.
 #include "model.h"
+#include "../platform/msg.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static FILE *file;
-static int keep;
-static char *mem;
-static size_t mem_len, mem_cap;
-
-static void keep_line(const char *line, size_t n)
+static void keep_line(struct trace *t, const char *line, size_t n)
 {
-    if (mem_len + n + 1 > mem_cap) {
-        size_t ncap = mem_cap ? mem_cap * 2 : 65536;
-        while (ncap < mem_len + n + 1)
+    if (t->mem_len + n + 1 > t->mem_cap) {
+        size_t ncap = t->mem_cap ? t->mem_cap * 2 : 65536;
+        while (ncap < t->mem_len + n + 1)
             ncap *= 2;
-        char *m = (char *)realloc(mem, ncap);
+        char *m = (char *)realloc(t->mem, ncap);
         if (!m) {
-            fputs("chipburn-sim: out of memory for the trace\n", stderr);
+            fputs(_("chipburn-sim: out of memory for the trace\n"), stderr);
             abort();
         }
-        mem = m;
-        mem_cap = ncap;
+        t->mem = m;
+        t->mem_cap = ncap;
     }
-    memcpy(mem + mem_len, line, n);
-    mem_len += n;
-    mem[mem_len] = 0;
+    memcpy(t->mem + t->mem_len, line, n);
+    t->mem_len += n;
+    t->mem[t->mem_len] = 0;
 }
 
-static void put(const char *line, int n)
+static void put(struct trace *t, const char *line, int n)
 {
     if (n < 0)
         return;
-    if (file)
-        fwrite(line, 1, (size_t)n, file);
-    if (keep)
-        keep_line(line, (size_t)n);
+    if (t->file)
+        fwrite(line, 1, (size_t)n, t->file);
+    if (t->keep)
+        keep_line(t, line, (size_t)n);
 }
 
-int trace_open(const char *path, int keep_in_memory)
+int trace_open(struct bench *b, const char *path, int keep_in_memory)
 {
-    trace_close();
-    mem_len = 0;
-    if (mem)
-        mem[0] = 0;
-    keep = keep_in_memory;
+    struct trace *t = &b->trace;
+    trace_close(b);
+    t->mem_len = 0;
+    if (t->mem)
+        t->mem[0] = 0;
+    t->keep = keep_in_memory;
     if (!path || !*path)
         return 0;
-    file = fopen(path, "w");
-    if (!file)
-        return sim_fail("CHIPBURN_SIM_TRACE: cannot write %s: %s", path, strerror(errno));
-    // A large buffer: with the real clock, a write to the disk in the middle
-    // of a pulse would stretch it.
-    static char buffer[1 << 20];
-    if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
-        return sim_fail("CHIPBURN_SIM_TRACE: cannot buffer %s", path);
+    t->file = fopen(path, "w");
+    if (!t->file)
+        return sim_fail(b, _("CHIPBURN_SIM_TRACE: cannot write %s: %s"), path, strerror(errno));
+    if (setvbuf(t->file, t->buffer, _IOFBF, sizeof t->buffer) != 0)
+        return sim_fail(b, _("CHIPBURN_SIM_TRACE: cannot buffer %s"), path);
     return 0;
 }
 
-void trace_access(char rw, char reg, BYTE value)
+void trace_access(struct bench *b, char rw, char reg, BYTE value)
 {
-    if (!file && !keep)
+    struct trace *t = &b->trace;
+    if (!t->file && !t->keep)
         return;
     char line[48];
-    int n = snprintf(line, sizeof line, "%llu %c %c %02X\n", sim_now, rw, reg, value);
-    put(line, n);
+    int n = snprintf(line, sizeof line, "%llu %c %c %02X\n", b->now, rw, reg, value);
+    put(t, line, n);
 }
 
-void trace_finding(TICKS tick, const char *text)
+void trace_finding(struct bench *b, TICKS tick, const char *text)
 {
-    if (!file && !keep)
+    struct trace *t = &b->trace;
+    if (!t->file && !t->keep)
         return;
     char line[160];
     int n = snprintf(line, sizeof line, "%llu ! %s\n", tick, text);
-    put(line, n);
+    put(t, line, n);
 }
 
-void trace_close(void)
+void trace_close(struct bench *b)
 {
-    if (!file)
+    struct trace *t = &b->trace;
+    if (!t->file)
         return;
-    if (fclose(file) != 0)
-        fprintf(stderr, "chipburn-sim: the trace file is incomplete: %s\n", strerror(errno));
-    file = 0;
+    if (fclose(t->file) != 0)
+        fprintf(stderr, _("chipburn-sim: the trace file is incomplete: %s\n"), strerror(errno));
+    t->file = 0;
 }
 
-const char *sim_trace(void)
+void trace_free(struct bench *b)
 {
-    return mem ? mem : "";
+    free(b->trace.mem);
+    b->trace.mem = 0;
+    b->trace.mem_len = 0;
+    b->trace.mem_cap = 0;
+}
+
+const char *bench_trace(const struct bench *b)
+{
+    return b->trace.mem ? b->trace.mem : "";
 }

@@ -5,6 +5,7 @@
 // spread over several wires. Data lines that nobody drives are z.
 #include "model.h"
 #include "../platform/platform.h"
+#include "../platform/msg.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -22,13 +23,7 @@ enum {
     S_A0, // .. S_A0 + 11: as many as the part's addresses need
     NSIG = S_A0 + 12
 };
-
-static int wires; // of the part in the socket: up to A9, A10 or A11
-
-static FILE *file;
-static char last[NSIG];
-static unsigned long long last_ns;
-static int started;
+static_assert((int)NSIG == (int)VCD_WIRES, "struct vcd holds every signal");
 
 static char bit(int v)
 {
@@ -55,27 +50,27 @@ static void name(int i, char *buf, size_t n)
         snprintf(buf, n, "A%d", i - S_A0);
 }
 
-static void levels(char *v)
+static void levels(struct bench *b, char *v)
 {
-    BYTE c = adapter.control;
-    v[S_XTAL1] = bit(chip.xtal1);
-    v[S_PROG] = bit(chip.prog);
+    BYTE c = b->adapter.control;
+    v[S_XTAL1] = bit(b->chip.xtal1);
+    v[S_PROG] = bit(b->chip.prog);
     v[S_LATCH_CLK] = bit(c & CB_AUTOFEED);
     v[S_SELECT_IN] = bit(c & CB_SELECT);
     v[S_DIR_IN] = bit(c & CB_DIR);
-    v[S_RST_ON] = bit(chip.rst > 0);
-    v[S_RST_12V] = bit(chip.rst == 12);
-    v[S_P3_3] = bit(chip.mode & 8);
-    v[S_P3_4] = bit(chip.mode & 4);
-    v[S_P3_5] = bit(chip.mode & 2);
-    v[S_P3_7] = bit(chip.mode & 1);
+    v[S_RST_ON] = bit(b->chip.rst > 0);
+    v[S_RST_12V] = bit(b->chip.rst == 12);
+    v[S_P3_3] = bit(b->chip.mode & 8);
+    v[S_P3_4] = bit(b->chip.mode & 4);
+    v[S_P3_5] = bit(b->chip.mode & 2);
+    v[S_P3_7] = bit(b->chip.mode & 1);
     for (int i = 0; i < 8; i++)
-        v[S_P1_0 + i] = adapter.driver == DRV_NONE ? 'z' : bit(adapter.lines & (1 << i));
-    v[S_PC_DRIVES] = bit(adapter.driver == DRV_PC);
-    v[S_CHIP_DRIVES] = bit(adapter.driver == DRV_CHIP);
-    v[S_BUSY] = bit(chip.busy);
+        v[S_P1_0 + i] = b->adapter.driver == DRV_NONE ? 'z' : bit(b->adapter.lines & (1 << i));
+    v[S_PC_DRIVES] = bit(b->adapter.driver == DRV_PC);
+    v[S_CHIP_DRIVES] = bit(b->adapter.driver == DRV_CHIP);
+    v[S_BUSY] = bit(b->chip.busy);
     for (int i = S_A0; i < NSIG; i++)
-        v[i] = bit(chip.addr & (1 << (i - S_A0)));
+        v[i] = bit(b->chip.addr & (1 << (i - S_A0)));
 }
 
 static unsigned long long ns(TICKS t)
@@ -89,82 +84,82 @@ static char ident(int i)
     return (char)('!' + i);
 }
 
-int vcd_open(const char *path)
+int vcd_open(struct bench *b, const char *path)
 {
-    vcd_close(0);
-    started = 0;
+    struct vcd *w = &b->vcd;
+    vcd_close(b, 0);
+    w->started = 0;
     if (!path || !*path)
         return 0;
     int bits = 0;
-    while ((1u << bits) < chip_size())
+    while ((1u << bits) < chip_size(b))
         bits++;
-    wires = S_A0 + bits;
-    file = fopen(path, "w");
-    if (!file)
-        return sim_fail("CHIPBURN_SIM_VCD: cannot write %s: %s", path, strerror(errno));
-    // A large buffer: with the real clock, a write to the disk in the middle
-    // of a pulse would stretch it.
-    static char buffer[1 << 20];
-    if (setvbuf(file, buffer, _IOFBF, sizeof buffer) != 0)
-        return sim_fail("CHIPBURN_SIM_VCD: cannot buffer %s", path);
-    fputs("$version chipburn-sim $end\n$timescale 1 ns $end\n", file);
+    w->wires = S_A0 + bits;
+    w->file = fopen(path, "w");
+    if (!w->file)
+        return sim_fail(b, _("CHIPBURN_SIM_VCD: cannot write %s: %s"), path, strerror(errno));
+    if (setvbuf(w->file, w->buffer, _IOFBF, sizeof w->buffer) != 0)
+        return sim_fail(b, _("CHIPBURN_SIM_VCD: cannot buffer %s"), path);
+    fputs("$version chipburn-sim $end\n$timescale 1 ns $end\n", w->file);
     char buf[32];
-    fputs("$scope module adapter $end\n", file);
-    for (int i = 0; i < wires; i++) {
+    fputs("$scope module adapter $end\n", w->file);
+    for (int i = 0; i < w->wires; i++) {
         if (i == S_BUSY)
-            fputs("$upscope $end\n$scope module chip $end\n", file);
+            fputs("$upscope $end\n$scope module chip $end\n", w->file);
         name(i, buf, sizeof buf);
-        fprintf(file, "$var wire 1 %c %s $end\n", ident(i), buf);
+        fprintf(w->file, "$var wire 1 %c %s $end\n", ident(i), buf);
     }
-    fputs("$upscope $end\n$enddefinitions $end\n", file);
+    fputs("$upscope $end\n$enddefinitions $end\n", w->file);
     return 0;
 }
 
-void vcd_sample(TICKS tick)
+void vcd_sample(struct bench *b, TICKS tick)
 {
-    if (!file)
+    struct vcd *w = &b->vcd;
+    if (!w->file)
         return;
     char v[NSIG];
-    levels(v);
+    levels(b, v);
     unsigned long long t = ns(tick);
-    if (!started) {
-        fputs("#0\n$dumpvars\n", file);
-        for (int i = 0; i < wires; i++)
-            fprintf(file, "%c%c\n", v[i], ident(i));
-        fputs("$end\n", file);
-        memcpy(last, v, sizeof last);
-        last_ns = 0;
-        started = 1;
+    if (!w->started) {
+        fputs("#0\n$dumpvars\n", w->file);
+        for (int i = 0; i < w->wires; i++)
+            fprintf(w->file, "%c%c\n", v[i], ident(i));
+        fputs("$end\n", w->file);
+        memcpy(w->last, v, sizeof w->last);
+        w->last_ns = 0;
+        w->started = 1;
         if (t == 0)
             return;
     }
     int stamped = 0;
-    for (int i = 0; i < wires; i++) {
-        if (v[i] == last[i])
+    for (int i = 0; i < w->wires; i++) {
+        if (v[i] == w->last[i])
             continue;
-        if (!stamped && t != last_ns)
-            fprintf(file, "#%llu\n", t);
+        if (!stamped && t != w->last_ns)
+            fprintf(w->file, "#%llu\n", t);
         stamped = 1;
-        fprintf(file, "%c%c\n", v[i], ident(i));
+        fprintf(w->file, "%c%c\n", v[i], ident(i));
     }
     if (stamped)
-        last_ns = t;
-    memcpy(last, v, sizeof last);
+        w->last_ns = t;
+    memcpy(w->last, v, sizeof w->last);
 }
 
-void vcd_close(TICKS tick)
+void vcd_close(struct bench *b, TICKS tick)
 {
-    if (!file)
+    struct vcd *w = &b->vcd;
+    if (!w->file)
         return;
-    vcd_sample(tick);
+    vcd_sample(b, tick);
     // The dump ends at the end of the run, and at least TAIL_NS after its
     // last change: viewers show a change only up to the last timestamp, so
     // the final return to idle would otherwise be cut.
     unsigned long long t = ns(tick);
-    if (t < last_ns + TAIL_NS)
-        t = last_ns + TAIL_NS;
-    fprintf(file, "#%llu\n", t);
-    if (fclose(file) != 0)
-        fprintf(stderr, "chipburn-sim: the VCD file is incomplete: %s\n", strerror(errno));
-    file = 0;
+    if (t < w->last_ns + TAIL_NS)
+        t = w->last_ns + TAIL_NS;
+    fprintf(w->file, "#%llu\n", t);
+    if (fclose(w->file) != 0)
+        fprintf(stderr, _("chipburn-sim: the VCD file is incomplete: %s\n"), strerror(errno));
+    w->file = 0;
 }

@@ -2,6 +2,7 @@
 // tread, xdelay and the microseconds-to-ticks rule: the same on every
 // platform, over whichever clock the port has.
 #include "timing.h"
+#include "../platform/platform.h"
 
 void tread(struct port *p)
 {
@@ -24,4 +25,10 @@ void xdelay(struct port *p, BIGINT xcount)
 BIGINT us2ticks(int time)
 {
     return (BIGINT)time * 119318u / 100000u;
+}
+
+BIGINT ticks_ms(BIGINT ticks)
+{
+    // Whole seconds, then the rest: (TICK_HZ - 1) * 1000 fits in 32 bits.
+    return ticks / TICK_HZ * 1000u + ticks % TICK_HZ * 1000u / TICK_HZ;
 }

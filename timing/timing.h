@@ -36,4 +36,7 @@ void xdelay(struct port *p, BIGINT xcount);
 // point).
 BIGINT us2ticks(int time);
 
+// A count of ticks as milliseconds, truncated (in 32 bits, for any count).
+BIGINT ticks_ms(BIGINT ticks);
+
 #endif

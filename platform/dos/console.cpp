@@ -410,6 +410,17 @@ int con_getline(char *buf, int size)
 
 void con_nowait(int) {} // DOS console output never blocks: nothing to hold back
 
+// The keyboard's buffer emptied (INT 21h 0Ch with no function after it);
+// redirected input keeps what it holds.
+void con_discard(void)
+{
+    find_input();
+    if (in_mode != IN_CONSOLE)
+        return;
+    struct dosregs r = { 0x0C00, 0, 0, 0 };
+    int21(&r);
+}
+
 int sys_stop(void)
 {
     return status;

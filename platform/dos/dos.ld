@@ -21,11 +21,13 @@ SECTIONS
         __bss_end = .;
     }
     /* The start-up code refuses to run with less stack than this. The
-       deepest calls, an Intel HEX load from the menu or a one-shot run,
-       hold five images of CODE_MAX (4096) bytes on the stack: main's three
-       buffers, the block read and the image the records fill, some 22 KiB
-       in all (g++ -fstack-usage). */
-    __stack_limit = __bss_end + 0x6000;
+       deepest call, an Intel HEX or S-record load in a one-shot run, holds
+       four images of CODE_MAX (4096) bytes on the stack: main's buffer,
+       the one-shot's image for -c, the block read and the image the
+       records fill, some 18.4 KiB in all (g++ -fstack-usage
+       -fcallgraph-info), with room above for the calls through pointers
+       and the interrupts. */
+    __stack_limit = __bss_end + 0x5000;
     ASSERT(__stack_limit <= 0xFFF0, "the program does not fit into one 64 KiB segment")
 
     /* Nothing runs static constructors: there must be none. */

@@ -24,6 +24,7 @@ struct open_file {
     int used;
     WORD handle;
     int in_place;         // written straight into the target
+    int append;           // in place, at its end, committed to disk
     char tmp[NAMELEN];    // the new file, renamed at commit
     char target[NAMELEN];
 };
@@ -37,6 +38,7 @@ static int new_slot(WORD handle)
             files[h].used = 1;
             files[h].handle = handle;
             files[h].in_place = 0;
+            files[h].append = 0;
             files[h].tmp[0] = 0;
             files[h].target[0] = 0;
             return h;
@@ -208,9 +210,13 @@ int file_commit(int h)
     if (!f)
         return -1;
     f->used = 0;
+    struct dosregs r = { 0x6800, f->handle, 0, 0 }; // commit to disk
+    if (f->append) {
+        int err = int21(&r) && r.ax != E_BADFUNC;
+        return dos_close(f->handle) || err ? -1 : 0;
+    }
     if (f->in_place)
         return dos_close(f->handle);
-    struct dosregs r = { 0x6800, f->handle, 0, 0 }; // commit to disk
     int err = int21(&r) && r.ax != E_BADFUNC;      // a redirector may lack it
     if (dos_close(f->handle))
         err = 1;
@@ -236,6 +242,53 @@ void file_abort(int h)
     dos_close(f->handle);
     if (!f->in_place)
         dos_delete(f->tmp);
+}
+
+int file_append(const char *name)
+{
+    if (name[0] == 0 || strpbrk(name, "*?"))
+        return -1;
+    int fd = dos_open(name, 1);
+    if (fd < 0) {
+        struct dosregs c = { 0x3C00, 0, 0, near(name) }; // create, normal file
+        if (int21(&c))
+            return -1;
+        fd = c.ax;
+    }
+    struct dosregs r = { 0x4202, (WORD)fd, 0, 0 }; // to the end
+    int h = int21(&r) ? -1 : new_slot((WORD)fd);
+    if (h < 0) {
+        dos_close((WORD)fd);
+        return -1;
+    }
+    files[h].in_place = 1;
+    files[h].append = 1;
+    return h;
+}
+
+// A duplicate of a standard handle (INT 21h 45h), written in place.
+static int standard(WORD handle)
+{
+    struct dosregs r = { 0x4500, handle, 0, 0 };
+    if (int21(&r))
+        return -1;
+    int h = new_slot(r.ax);
+    if (h < 0) {
+        dos_close(r.ax);
+        return -1;
+    }
+    files[h].in_place = 1;
+    return h;
+}
+
+int file_stdin(void)
+{
+    return standard(STDIN);
+}
+
+int file_stdout(void)
+{
+    return standard(STDOUT);
 }
 
 // DOS's error codes are not kept: the texts do not name them.

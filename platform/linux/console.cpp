@@ -130,12 +130,42 @@ static int line_mode(struct termios *saved)
     return tcsetattr(0, TCSANOW, &t) == 0;
 }
 
+static int console_line(char *buf, int size);
+static int console_key(void);
+
+// A read is a wait: a run in the background stops there as usual, even in
+// the one wait inside a chip operation (SIGTTIN and SIGTTOU let through,
+// process.cpp), and it is where the break keys' terminal settings that a
+// run in the background left for later are made (traps.cpp).
 int con_getline(char *buf, int size)
 {
     con_start();
     buf[0] = 0;
     if (status)
         return status;
+    int held = sig_jobs_held();
+    sig_hold_jobs(0);
+    traps_tty();
+    int st = console_line(buf, size);
+    sig_hold_jobs(held);
+    return st;
+}
+
+int con_key(void)
+{
+    con_start();
+    if (status)
+        return status;
+    int held = sig_jobs_held();
+    sig_hold_jobs(0);
+    traps_tty();
+    int st = console_key();
+    sig_hold_jobs(held);
+    return st;
+}
+
+static int console_line(char *buf, int size)
+{
     struct termios saved;
     int changed = line_mode(&saved);
     raw_read = 0;
@@ -225,11 +255,8 @@ static void act(int sig)
         out_now("\033[44m");
 }
 
-int con_key(void)
+static int console_key(void)
 {
-    con_start();
-    if (status)
-        return status;
     struct termios saved;
     if (!in_tty || tcgetattr(0, &saved) != 0) {
         raw_read = 0;
@@ -293,4 +320,15 @@ void sys_exit(int st)
     if (st == EXIT_OUTPUT && sig_hangup())
         st = 128 + SIGHUP;
     exit(st);
+}
+
+void con_discard(void)
+{
+    con_start();
+    if (!in_tty)
+        return;
+    in_pos = in_len; // what was read ahead
+    if (tcflush(0, TCIFLUSH) != 0) {
+        // A terminal that has gone: the next read reports the end.
+    }
 }

@@ -10,17 +10,23 @@
 //     that writing it in place would give: the bytes go to a new file in
 //     its folder that takes the old one's owner, group and mode, is
 //     synced, and is renamed over it only when all of it was written;
-//   - any other writable file is written in place (truncated, written,
-//     synced), as fopen would: a file in a read-only folder, one with more
-//     than one link, one owned by another user who lets this one write, a
-//     file whose access control list, extended attributes or inode flags a
-//     new file would not have, a set-user-ID or set-group-ID file of a
-//     user who may not keep those bits on a file written (the kernel
-//     clears them as it writes);
+//   - any other writable file is written in place, as fopen would, but
+//     only at commit: until then the bytes are held in memory and the file
+//     stays as it was, so a save stopped or failed before it changes
+//     nothing; at commit they are written over the old contents, the file
+//     is cut to their length and synced. Such are a file in a read-only
+//     folder, one with more than one link, one owned by another user who
+//     lets this one write, a file whose access control list, extended
+//     attributes or inode flags a new file would not have, a set-user-ID
+//     or set-group-ID file of a user who may not keep those bits on a file
+//     written (the kernel clears them as it writes);
 //   - a name that does not exist becomes a new file (umask or the folder's
-//     default ACL applies), through a new file that is renamed into place
-//     unless a file has taken the name meanwhile; a dangling symbolic link
-//     creates the file it names, and the link stays;
+//     default ACL applies), through a new file that takes the name unless
+//     a file has taken it meanwhile; a dangling symbolic link creates the
+//     file it names, and the link stays;
+//   - the new file has no name until commit where the file system allows
+//     (place_new: O_TMPFILE), so a run killed before it leaves nothing in
+//     the folder; elsewhere it has a name of its own from the start;
 //   - a symbolic link is followed, once (place.h): the folder found then is
 //     where the new file is made and renamed, and the file is replaced only
 //     while that folder holds the very file that was opened;
@@ -41,6 +47,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -59,15 +66,19 @@ enum { READER_RETRY_MS = 10 };
 
 enum how {
     REPLACE,  // a new file, renamed over the target at commit
-    IN_PLACE, // the regular file itself, truncated
+    IN_PLACE, // the regular file itself, written at commit
+    DIRECT,   // a regular file written where it is (an append, standard
+              // output), synced at commit
     STREAM    // a FIFO or device: reads and writes wait for readiness
 };
 
 struct open_file {
-    int fd; // -1: slot free
+    int fd;     // what is read or written; -1: slot free
+    int target; // IN_PLACE: the file itself, written only at commit (fd
+                // holds the bytes until then); -1 otherwise
     enum how how;
-    // REPLACE: the folder, the new file's name in it, and the file it is
-    // to replace (the name held by at)
+    // REPLACE: the folder, the new file's name in it ("" while it has
+    // none), and the file it is to replace (the name held by at)
     struct place at;
     char tmp[PLACE_TEMP_LEN + 1];
     int fresh;   // the name was free, and must still be at commit
@@ -89,6 +100,7 @@ static int new_slot(int fd, enum how how)
     for (int h = 0; h < NFILES; h++) {
         if (files[h].fd < 0) {
             files[h].fd = fd;
+            files[h].target = -1;
             files[h].how = how;
             files[h].at.dir = -1;
             files[h].tmp[0] = 0;
@@ -168,7 +180,8 @@ void file_close(int h)
 static void discard(int fd, const struct place *at, const char *tmp)
 {
     close(fd);
-    unlinkat(at->dir, tmp, 0);
+    if (tmp[0])
+        unlinkat(at->dir, tmp, 0);
 }
 
 // Whether this process keeps the set-ID bits of a file it writes
@@ -262,7 +275,7 @@ static int stand_in(const struct place *at, int fd, const struct stat *st, char 
     if (fstatat(at->dir, at->name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != st->st_dev || now.st_ino != st->st_ino)
         return -1; // the name changed meanwhile: the file that was opened is written
-    int t = place_temp(at, tmp, 0600);
+    int t = place_new(at, tmp, 0600);
     if (t < 0)
         return -1; // a folder that takes no new file
     // The owner first: a change of owner clears the set-ID bits. The full
@@ -313,7 +326,8 @@ static int replacing(int t, struct place *at, const char *tmp, const struct stat
 {
     int h = new_slot(t, REPLACE);
     if (h < 0) {
-        unlinkat(at->dir, tmp, 0);
+        if (tmp[0])
+            unlinkat(at->dir, tmp, 0);
         return -1;
     }
     struct open_file *f = &files[h];
@@ -324,6 +338,20 @@ static int replacing(int t, struct place *at, const char *tmp, const struct stat
     f->dev = st ? st->st_dev : 0;
     f->ino = st ? st->st_ino : 0;
     f->mode = st ? st->st_mode & 07777 : 0;
+    return h;
+}
+
+// A handle that writes the open regular file fd in place, at commit: the
+// bytes wait in a file in memory until then.
+static int in_place(int fd)
+{
+    int held = memfd_create("chipburn-save", MFD_CLOEXEC);
+    int h = held < 0 ? -1 : new_slot(held, IN_PLACE);
+    if (h < 0) {
+        close(fd); // nothing written through it
+        return -1;
+    }
+    files[h].target = fd;
     return h;
 }
 
@@ -348,17 +376,15 @@ int file_create(const char *name)
     int h = -1;
     if (fd < 0) {
         // A new file, as fopen would make it (umask, default ACL).
-        int t = place_temp(&at, tmp, 0666);
+        int t = place_new(&at, tmp, 0666);
         h = t < 0 ? -1 : replacing(t, &at, tmp, NULL);
     } else {
         int t = at.dir >= 0 ? stand_in(&at, fd, &st, tmp) : -1;
         if (t >= 0) {
             close(fd); // opened only to be sure this user may write it
             h = replacing(t, &at, tmp, &st);
-        } else if (ftruncate(fd, 0) != 0) {
-            close(fd); // nothing written, nothing cut
         } else {
-            h = new_slot(fd, IN_PLACE);
+            h = in_place(fd); // opened: this user may write it
         }
     }
     place_free(&at); // unless the handle took it
@@ -393,8 +419,12 @@ void file_abort(int h)
     if (!f)
         return;
     free_slot(f); // what was written is not wanted
+    if (f->target >= 0)
+        close(f->target); // never written: nothing to lose
+    f->target = -1;
     if (f->how == REPLACE) {
-        unlinkat(f->at.dir, f->tmp, 0); // the target was never touched
+        if (f->tmp[0])
+            unlinkat(f->at.dir, f->tmp, 0); // the target was never touched
         place_free(&f->at);
     }
 }
@@ -424,22 +454,112 @@ static int put_in_place(const struct open_file *f)
     return renameat(d, f->tmp, d, f->at.name) == 0;
 }
 
+// The held bytes written over the file itself, which is then cut to their
+// length and synced: 1 when all of it is on disk.
+static int write_held(const struct open_file *f)
+{
+    struct stat st;
+    if (fstat(f->fd, &st) != 0)
+        return 0;
+    BYTE buf[4096];
+    for (off_t off = 0; off < st.st_size;) {
+        ssize_t r = pread(f->fd, buf, sizeof buf, off);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return 0;
+        for (ssize_t done = 0; done < r;) {
+            ssize_t w = pwrite(f->target, buf + done, (size_t)(r - done), off + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return 0; // a full disk, a file size limit
+            done += w;
+        }
+        off += r;
+    }
+    return ftruncate(f->target, st.st_size) == 0 && fsync(f->target) == 0;
+}
+
+// The synced new file of a REPLACE handle takes its name, and the handle's
+// descriptor is closed: 1 when it has the name, 0 when nothing is left of
+// it. A new file without a name gets the target's own when that is still
+// free, else one of its own for the rename.
+static int name_new(struct open_file *f)
+{
+    int d = f->at.dir;
+    if (!f->tmp[0] && f->fresh) {
+        int ok = place_link(&f->at, f->fd, f->at.name, NULL) == 0;
+        if (free_slot(f) == 0 || !ok)
+            return ok;
+        unlinkat(d, f->at.name, 0); // a close that lost data: the name is ours
+        return 0;
+    }
+    int ok = f->tmp[0] || place_link(&f->at, f->fd, NULL, f->tmp) == 0;
+    ok = free_slot(f) == 0 && ok;
+    ok = ok && put_in_place(f);
+    if (!ok && f->tmp[0])
+        unlinkat(d, f->tmp, 0);
+    return ok;
+}
+
 int file_commit(int h)
 {
     struct open_file *f = slot(h);
     if (!f)
         return -1;
+    if (f->how == IN_PLACE) {
+        int ok = write_held(f);
+        ok = close(f->target) == 0 && ok;
+        f->target = -1;
+        free_slot(f); // the held copy: written, or not wanted
+        return ok ? 0 : -1;
+    }
     int ok = f->how != REPLACE || f->fresh || fchmod(f->fd, f->mode) == 0;
     ok = ok && (f->how == STREAM || fsync(f->fd) == 0);
-    ok = free_slot(f) == 0 && ok;
-    if (f->how != REPLACE)
+    if (f->how != REPLACE) {
+        ok = free_slot(f) == 0 && ok;
         return ok ? 0 : -1;
-    if (ok)
-        ok = put_in_place(f);
-    if (!ok)
-        unlinkat(f->at.dir, f->tmp, 0);
+    }
+    if (ok) {
+        ok = name_new(f);
+    } else {
+        free_slot(f); // not wanted
+        if (f->tmp[0])
+            unlinkat(f->at.dir, f->tmp, 0);
+    }
     place_free(&f->at);
     return ok ? 0 : -1;
+}
+
+int file_append(const char *name)
+{
+    if (name[0] == 0)
+        return -1;
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    return new_slot(fd, kind_of(fd) == STREAM ? STREAM : DIRECT);
+}
+
+// A descriptor of its own, so that closing the handle leaves the process's
+// standard streams open.
+static int standard(int fd)
+{
+    int d = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (d < 0)
+        return -1;
+    return new_slot(d, kind_of(d) == STREAM ? STREAM : DIRECT);
+}
+
+int file_stdin(void)
+{
+    return standard(0);
+}
+
+int file_stdout(void)
+{
+    return standard(1);
 }
 
 // errno as the failed call left it: the caller asks at once, before any

@@ -34,6 +34,17 @@ int sig_wait(struct pollfd *p, int n);
 // Ends the process by sig: terminal and colours given back, exit handlers
 // run, then the signal's default action.
 [[noreturn]] void sig_die(int sig);
+// Holds SIGTTIN and SIGTTOU back (on) or lets them act again (off): a chip
+// operation is never stopped by them (process.cpp).
+void sig_hold_jobs(int on);
+// Whether they are held back now.
+int sig_jobs_held(void);
+
+// --- traps.cpp -------------------------------------------------------------------
+// Turns the terminal's job-control keys and flow control off, if the break
+// keys are off and that was left for the first read (a run in the
+// background: see disable_traps).
+void traps_tty(void);
 
 // --- console.cpp: input --------------------------------------------------------
 // Sets the console up on its first use (every con_ function calls it).

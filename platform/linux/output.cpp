@@ -249,6 +249,7 @@ void con_nowait(int on)
 {
     con_start();
     nowait = on;
+    sig_hold_jobs(on); // a chip operation is never stopped by the terminal
     if (!on)
         out_flush();
 }

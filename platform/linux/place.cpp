@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -47,6 +48,22 @@ static int split(const char *path, char *dir, char *name)
     return 0;
 }
 
+// The rule of the kernel's fs.protected_symlinks for the link ls in the
+// folder dir: in a sticky folder that every user may write, a link is
+// followed only by its owner, or when the folder's owner owns it too (a
+// link another user put there could lead anywhere this user may write).
+static int may_follow(int dir, const struct stat *ls)
+{
+    if (ls->st_uid == geteuid())
+        return 1;
+    struct stat d;
+    if (fstat(dir, &d) != 0)
+        return 0;
+    if ((d.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return 1;
+    return d.st_uid == ls->st_uid;
+}
+
 int place_find(const char *path, struct place *p)
 {
     p->dir = -1;
@@ -71,6 +88,11 @@ int place_find(const char *path, struct place *p)
         if (fstatat(d, p->name, &ls, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(ls.st_mode)) {
             p->dir = d; // nothing there yet, or what the caller will open
             return 0;
+        }
+        if (!may_follow(d, &ls)) {
+            close(d);
+            errno = EACCES;
+            return -1;
         }
         ssize_t n = readlinkat(d, p->name, cur, sizeof cur - 1);
         if (n < 0 || n == (ssize_t)sizeof cur - 1) {
@@ -98,22 +120,63 @@ void place_free(struct place *p)
     p->dir = -1;
 }
 
-int place_temp(const struct place *p, char *tmp, unsigned mode)
+enum { NAME_TRIES = 100 };
+
+// A name of its own for a new file: PLACE_TEMP_LEN characters into tmp.
+static int temp_name(char *tmp)
 {
     static const char ALNUM[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     static const char PREFIX[] = ".chipburn-";
     enum { RANDOM = PLACE_TEMP_LEN - (sizeof PREFIX - 1) };
-    for (int tries = 0; tries < 100; tries++) {
-        unsigned char r[RANDOM];
-        if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r)
+    unsigned char r[RANDOM];
+    if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r)
+        return -1;
+    memcpy(tmp, PREFIX, sizeof PREFIX - 1);
+    for (int i = 0; i < RANDOM; i++)
+        tmp[sizeof PREFIX - 1 + i] = ALNUM[r[i] % (sizeof ALNUM - 1)];
+    tmp[PLACE_TEMP_LEN] = 0;
+    return 0;
+}
+
+int place_temp(const struct place *p, char *tmp, unsigned mode)
+{
+    for (int tries = 0; tries < NAME_TRIES; tries++) {
+        if (temp_name(tmp) != 0)
             return -1;
-        memcpy(tmp, PREFIX, sizeof PREFIX - 1);
-        for (int i = 0; i < RANDOM; i++)
-            tmp[sizeof PREFIX - 1 + i] = ALNUM[r[i] % (sizeof ALNUM - 1)];
-        tmp[PLACE_TEMP_LEN] = 0;
         int fd = openat(p->dir, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
+    return -1;
+}
+
+int place_new(const struct place *p, char *tmp, unsigned mode)
+{
+    tmp[0] = 0;
+    // Named later through /proc/self/fd (place_link).
+    if (access("/proc/self/fd", X_OK) == 0) {
+        int fd = openat(p->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        // A file system or kernel without O_TMPFILE says so in one of these.
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+    return place_temp(p, tmp, mode);
+}
+
+int place_link(const struct place *p, int fd, const char *name, char *tmp)
+{
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (name)
+        return linkat(AT_FDCWD, proc, p->dir, name, AT_SYMLINK_FOLLOW);
+    for (int tries = 0; tries < NAME_TRIES; tries++) {
+        if (temp_name(tmp) != 0)
+            return -1;
+        if (linkat(AT_FDCWD, proc, p->dir, tmp, AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    tmp[0] = 0;
     return -1;
 }

@@ -23,6 +23,16 @@
 // run is continued (SIGCONT). From disable_traps to enable_traps it is
 // ignored (traps.cpp).
 //
+// SIGTTIN and SIGTTOU, which stop a run in the background that reads from
+// its terminal, changes its settings or (with stty tostop) writes to it,
+// keep their default, but never act inside a chip operation: from
+// con_nowait(1) to con_nowait(0) they are blocked (sig_hold_jobs), so the
+// operation's text goes out as to a terminal in the foreground, and one
+// sent meanwhile stops the run once the operation is over. A read lets
+// them through again (V's mismatch pages, the one wait inside an
+// operation, wait for their key like any other), as it must: a run in the
+// background cannot read its terminal otherwise.
+//
 // A signal ignored at start (nohup, a background job) stays ignored. SIGPIPE
 // is ignored for the whole run: a closed output is an output failure that
 // the console reports through the exit status, never a death. So is
@@ -59,6 +69,8 @@ static volatile sig_atomic_t stop_sig; // the last stop signal taken
 static volatile sig_atomic_t end_sig;  // a signal that ends the process
 static volatile sig_atomic_t tstp_sig; // a SIGTSTP to act on
 static int dying;                      // the signal to take at exit
+static sigset_t jobs;                  // SIGTTIN and SIGTTOU, unless blocked at start
+static int jobs_held;
 static struct sigaction fault_old[NFAULTS];
 
 // A descriptor that was closed at start is opened on /dev/null for reading:
@@ -210,6 +222,25 @@ void sig_start(void)
         if (sigismember(&caught, sig) == 1)
             sigdelset(&wait_mask, sig);
     }
+    sigemptyset(&jobs);
+    static const int JOBS[] = { SIGTTIN, SIGTTOU };
+    for (int sig : JOBS) {
+        if (sigismember(&old, sig) != 1)
+            sigaddset(&jobs, sig);
+    }
+}
+
+void sig_hold_jobs(int on)
+{
+    sig_start();
+    on = on != 0;
+    if (on != jobs_held && sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &jobs, NULL) == 0)
+        jobs_held = on;
+}
+
+int sig_jobs_held(void)
+{
+    return jobs_held;
 }
 
 [[noreturn]] void sig_die(int sig)

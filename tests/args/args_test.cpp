@@ -3,6 +3,8 @@
 // print their text and end with 0 before anything is installed or driven;
 // everything else keeps the port rule (the first 1 or 2 decides, otherwise
 // the usage text and LPT1 after a key).
+#include "../support/screens.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -163,13 +165,58 @@ TEST(Arguments, ChipburnAsksNothingOfPpdevForHelpOrVersion)
     }
 }
 
-// Every option and exit status that --help lists is in the manual page.
-TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
+// Columns a line takes on a terminal, a tab to the next multiple of 8.
+size_t columns(const std::string &line)
+{
+    size_t col = 0;
+    for (char c : line)
+        col = c == '\t' ? (col / 8 + 1) * 8 : col + 1;
+    return col;
+}
+
+// --help of both programs in Italian and in English (C.UTF-8 and LANGUAGE,
+// the build's catalogues): each line within 80 columns, short of the last;
+// the English one without a word of the Italian.
+TEST(Arguments, HelpInEachLanguageWithin80Columns)
+{
+    const std::vector<std::pair<std::string, std::string>> english = {
+        { "LC_ALL", "C.UTF-8" }, { "LANGUAGE", "en" }, { "CHIPBURN_LOCALEDIR", CHIPBURN_TEST_LOCALEDIR }
+    };
+    for (const char *prog : { SIM_BIN, FAKEPORT_BIN }) {
+        bool sim = std::string(prog) == SIM_BIN;
+        for (bool en : { false, true }) {
+            SCOPED_TRACE(std::string(prog) + (en ? " in English" : " in Italian"));
+            scratch s;
+            result r = run(prog, "--help", s.dir, en ? english : decltype(english)());
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out.rfind(en ? "Usage: CHIPBURN <1 | 2>\n\n" : HELP_START, 0), 0u) << r.out;
+            std::istringstream in(r.out);
+            std::string line;
+            int lines = 0;
+            while (std::getline(in, line)) {
+                EXPECT_LT(columns(line), 80u) << line;
+                lines++;
+            }
+            EXPECT_GE(lines, 50);
+            if (!en)
+                continue;
+            for (const char *want : { "Erase the Chip\t\tC\n", "Exit\t\t\tX\n", "Exit status:\n",
+                                      sim ? "Manual: man chipburn-sim, man chipburn\n"
+                                          : "Manual: man chipburn\n" })
+                EXPECT_NE(r.out.find(want), std::string::npos) << want << " missing from\n" << r.out;
+            for (const char *word : screens::ITALIAN_WORDS)
+                EXPECT_EQ(r.out.find(word), std::string::npos) << word << " in\n" << r.out;
+        }
+    }
+}
+
+
+void help_in_manual(const char *bin, const char *man, bool every_name)
 {
     scratch s;
-    result r = run(FAKEPORT_BIN, "--help", s.dir, {});
+    result r = run(bin, "--help", s.dir, {});
     ASSERT_EQ(r.status, 0);
-    std::string page = slurp(MAN_PAGE);
+    std::string page = slurp(man);
     std::istringstream in(r.out);
     std::string line;
     int options = 0, statuses = 0;
@@ -181,8 +228,8 @@ TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
             // "  -w, --write FILE    ...": the names before the text.
             std::istringstream names(line.substr(0, line.find("   ", 2)));
             std::string name;
-            while (names >> name) {
-                if (name[0] != '-')
+            for (bool first = true; names >> name; first = false) {
+                if (name[0] != '-' || (!first && !every_name))
                     continue;
                 if (name.back() == ',')
                     name.pop_back();
@@ -202,8 +249,23 @@ TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
             statuses++;
         }
     }
-    EXPECT_GE(options, 20);
+    EXPECT_GE(options, every_name ? 20 : 16);
     EXPECT_GE(statuses, 8);
+}
+
+// Every option and exit status that --help lists is in the manual page:
+// chipburn's, and chipburn-sim's, which names each option by its first
+// name (the rest of what they do is in chipburn's).
+TEST(Arguments, HelpAndManualListTheSameOptionsAndStatuses)
+{
+    struct program {
+        const char *bin, *man;
+        bool every_name;
+    };
+    for (const program &p : { program{ FAKEPORT_BIN, MAN_PAGE, true }, program{ SIM_BIN, SIM_MAN_PAGE, false } }) {
+        SCOPED_TRACE(p.man);
+        help_in_manual(p.bin, p.man, p.every_name);
+    }
 }
 
 TEST(Arguments, TheManualShowsTheVersionThatVersionPrints)

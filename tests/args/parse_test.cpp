@@ -86,8 +86,21 @@ std::string summary(const args &a)
         o << " n";
     if (a.no_verify)
         o << " V";
+    if (a.all_bytes)
+        o << " all-bytes";
     if (a.repeat)
         o << " repeat";
+    if (a.count)
+        o << " count=" << a.count;
+    if (a.log)
+        o << " log=" << a.log;
+    if (a.serial)
+        o << " serial=" << a.spec.addr << ":" << a.spec.start << ":" << a.spec.step << ":"
+          << a.spec.bytes << ":" << (a.spec.little ? "little" : "big");
+    if (a.serial_file)
+        o << " serial-file=" << a.serial_file;
+    if (a.serial_over)
+        o << " serial-over";
     return o.str();
 }
 
@@ -109,7 +122,7 @@ const row MENU[] = {
     { "-help", "menu port=-help part=-" },     // h only as a whole -h
     { "-h2", "menu port=-h2 part=-" },
     { "--version1 2", "menu port=--version1 part=-" },
-    { "1 --foo", "menu port=1 part=-" },
+    { "--foo 1", "menu port=--foo part=-" }, // the first argument is the port
     { "-", "menu port=- part=-" },
     { "-p at89c4051 1", "menu port=1 part=at89c4051" },
     { "1 -p at89c4051", "menu port=1 part=at89c4051" },
@@ -139,6 +152,12 @@ const row ONESHOT[] = {
     { "-yqw fw.bin", "oneshot port=- part=- w w=fw.bin y q" },
     { "-w fw.bin -n -V", "oneshot port=- part=- w w=fw.bin n V" },
     { "--no-erase --no-verify --write=f", "oneshot port=- part=- w w=f n V" },
+    { "-w f --all-bytes", "oneshot port=- part=- w w=f all-bytes" },
+    { "--repeat --count 5 --log p.jsonl -w f", "oneshot port=- part=- w w=f repeat count=5 log=p.jsonl" },
+    { "-w f --serial 0x7FE:1000", "oneshot port=- part=- w w=f serial=2046:1000:1:2:big" },
+    { "-w f --serial=16:0xFFFF:2:4:little --serial-file n --serial-over",
+      "oneshot port=- part=- w w=f serial=16:65535:2:4:little serial-file=n serial-over" },
+    { "-w - -r -", "oneshot port=- part=- rw r=- w=-" },
     { "-p 4051 --no-check --quiet -s", "oneshot port=- part=4051 s y q" },
     { "--repeat -w fw.hex", "oneshot port=- part=- w w=fw.hex repeat" },
     { "-w -file.bin", "oneshot port=- part=- w w=-file.bin" }, // the argument whatever it is
@@ -185,10 +204,25 @@ const row USAGE[] = {
     { "--repeat 1", "usage 8 --repeat" },
     { "-n -e", "usage 9 -n" },
     { "-V -b", "usage 9 -V" },
+    { "--all-bytes -e", "usage 9 --all-bytes" },
     { "-e --foo", "usage 1 --foo" },
     { "-x -e", "usage 1 -x" },
     { "-ez -b", "usage 1 -ez" }, // the bundle as typed
     { "-P 2 --foo", "usage 1 --foo" },
+    { "1 --verbose", "usage 1 --verbose" }, // after the port, an option
+    { "1 -q", "usage 8 -q" },
+    { "--foo --bar", "usage 1 --bar" },
+    { "--count 3 -e", "usage 13 --count" },
+    { "--repeat --count 0 -e", "usage 11 0" },
+    { "--repeat --count x -e", "usage 11 x" },
+    { "--serial 0x7FE:1:1:5 -w f", "usage 12 0x7FE:1:1:5" },
+    { "--serial 0x7FE -w f", "usage 12 0x7FE" },
+    { "--serial 0x7FE:256:1:1 -w f", "usage 12 0x7FE:256:1:1" },
+    { "--serial 0x7FE:1:1:2:middle -w f", "usage 12 0x7FE:1:1:2:middle" },
+    { "--serial 0x7FE:1 -e", "usage 9 --serial" },
+    { "--serial-file n.txt -w f", "usage 14 --serial-file" },
+    { "--repeat -w -", "usage 15 -" },
+    { "--log x.jsonl", "usage 8 --log" },
     { "--repeat -r a.bin -w b.bin", "usage 10 a.bin" },
 };
 
@@ -219,7 +253,7 @@ TEST(ParseArgs, HelpAndVersionWin)
 TEST(ParseArgs, UsageErrorsNameTheirArgument)
 {
     check(USAGE, sizeof USAGE / sizeof USAGE[0]);
-    for (int why = USE_UNKNOWN; why <= USE_REPEAT_READ; why++)
+    for (int why = USE_UNKNOWN; why <= USE_STDIN_REPEAT; why++)
         EXPECT_STRNE(usage_reason(why), "") << why;
 }
 

@@ -119,6 +119,133 @@ TEST_F(Device, EveryPartsOperationsFollowTheContract)
     }
 }
 
+// Asked to stop after byte n, each operation does no more bytes, makes its
+// usual ending and returns CB_STOPPED; a stop asked once the last byte is
+// done changes nothing. Erase and lock have one step, their pulse.
+TEST_F(Device, StopBetweenBytesEndsAsWhenDone)
+{
+    struct stop_at {
+        WORD n;
+        int calls;
+        static int step(void *ctx, int, WORD done, WORD)
+        {
+            stop_at *s = static_cast<stop_at *>(ctx);
+            s->calls++;
+            return done == s->n;
+        }
+    };
+    const struct {
+        const char *row;
+        WORD n;
+        int stage;
+        std::function<int(programmer *, BYTE *)> call;
+    } table[] = {
+        { "stopped_erase", 0, STAGE_ERASE, [](programmer *p, BYTE *) { return erase(p); } },
+        { "stopped_lock(1)", 0, STAGE_LOCK, [](programmer *p, BYTE *) { return lock(p, 1); } },
+        { "stopped_program(0)", 0, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i, PROGRAM_ALL); } },
+        { "stopped_program(5)", 5, STAGE_PROGRAM, [](programmer *p, BYTE *i) { return program(p, i, PROGRAM_ALL); } },
+        { "stopped_xread(5)", 5, STAGE_READ, [](programmer *p, BYTE *i) { return xread(p, i); } },
+        { "stopped_verify(5)", 5, STAGE_VERIFY, [](programmer *p, BYTE *i) { return verify(p, i, nullptr); } },
+        { "stopped_blank(5)", 5, STAGE_BLANK, [](programmer *p, BYTE *) { return blank(p); } },
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.row);
+        stop_at s = { t.n, 0 };
+        pg.progress = { stop_at::step, &s };
+        int result = CB_OK;
+        follows_contract(t.row, [&](programmer *p, BYTE *i) { result = t.call(p, i); }, default_part());
+        EXPECT_EQ(result, CB_STOPPED);
+        EXPECT_EQ(s.calls, t.n + 1); // none after the stop
+    }
+    // A stop asked at the end is too late to change anything.
+    struct {
+        static int step(void *, int, WORD done, WORD total) { return done == total; }
+    } late;
+    pg.progress = { late.step, nullptr };
+    follows_contract("program", [](programmer *p, BYTE *i) { EXPECT_EQ(program(p, i, PROGRAM_ALL), CB_OK); },
+                     default_part());
+    follows_contract("erase", [](programmer *p, BYTE *) { EXPECT_EQ(erase(p), CB_OK); },
+                     default_part());
+    pg.progress.step = nullptr;
+}
+
+// Every operation that takes time reports its stage, 0 first, each byte in
+// turn, and the total last; the menu's P never asks to stop.
+TEST_F(Device, EveryLongOperationReportsItsStage)
+{
+    struct seen {
+        std::vector<int> stages;
+        std::vector<WORD> done;
+        WORD total = 0;
+        static int step(void *ctx, int stage, WORD done, WORD total)
+        {
+            seen *s = static_cast<seen *>(ctx);
+            s->stages.push_back(stage);
+            s->done.push_back(done);
+            s->total = total;
+            return 0;
+        }
+    };
+    const struct {
+        int stage;
+        WORD total;
+        std::function<int(programmer *, BYTE *)> call;
+    } table[] = {
+        { STAGE_ERASE, 1, [](programmer *p, BYTE *) { return erase(p); } },
+        { STAGE_LOCK, 1, [](programmer *p, BYTE *) { return lock(p, 2); } },
+        { STAGE_PROGRAM, size, [](programmer *p, BYTE *i) { return program(p, i, PROGRAM_ALL); } },
+        { STAGE_READ, size, [](programmer *p, BYTE *i) { return xread(p, i); } },
+        { STAGE_VERIFY, size, [](programmer *p, BYTE *i) { return verify(p, i, nullptr); } },
+        { STAGE_BLANK, size, [](programmer *p, BYTE *) { return blank(p); } },
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.stage);
+        fake::clear();
+        seen s;
+        pg.progress = { seen::step, &s };
+        t.call(&pg, image);
+        ASSERT_EQ(s.done.size(), t.total + 1u);
+        for (WORD i = 0; i <= t.total; i++) {
+            ASSERT_EQ(s.done[i], i);
+            ASSERT_EQ(s.stages[i], t.stage);
+        }
+        EXPECT_EQ(s.total, t.total);
+    }
+    pg.progress.step = nullptr;
+    BYTE sig[3];
+    fake::clear();
+    EXPECT_EQ(signature(&pg, sig), CB_OK); // no progress: three bytes
+}
+
+// With PROGRAM_SKIP_FF a byte that is 0xFF in the image only moves the
+// address on; every other byte is written with exactly its usual waits.
+// PROGRAM_ALL writes every byte, 0xFF ones too.
+TEST_F(Device, ProgramSkipsTheBytesThatAreFF)
+{
+    for (int a = 0; a < CODE_MAX; a++)
+        image[a] = (a % 7 == 0 || (a >= 100 && a < 300)) ? 0xFF : (BYTE)(a * 5 + 1);
+    image[size - 1] = 0xFF;
+    ASSERT_EQ(image[0], 0xFF);
+    std::string want = contract::ticks("program_opening");
+    int written = 0;
+    for (WORD a = 0; a < size; a++) {
+        bool skip = image[a] == 0xFF;
+        written += !skip;
+        want += " " + (skip ? contract::ticks("skip_byte") : contract::ticks("program_byte", &image[a]));
+    }
+    want += " " + contract::ticks("program_ending");
+    fake::clear();
+    EXPECT_EQ(program(&pg, image, PROGRAM_SKIP_FF), CB_OK);
+    EXPECT_EQ(contract::log_ticks(fake::ticks), want);
+    EXPECT_EQ(count('W', 0x37A, 0x03), (size_t)written); // PROG pulses
+    EXPECT_EQ(count('W', 0x37A, 0x06), (size_t)size);    // one address step each
+    EXPECT_EQ(pg.control, 0x0F);
+
+    fake::clear();
+    EXPECT_EQ(program(&pg, image, PROGRAM_ALL), CB_OK);
+    EXPECT_EQ(contract::log_ticks(fake::ticks), contract::ticks("program", image));
+}
+
 TEST_F(Device, EraseSequence)
 {
     erase(&pg);
@@ -160,7 +287,7 @@ TEST_F(Device, ProgramWritesEveryByteInOrderAndLeavesIdle)
 {
     BYTE before[CODE_MAX];
     memcpy(before, image, sizeof image);
-    program(&pg, image);
+    program(&pg, image, PROGRAM_ALL);
     EXPECT_EQ(memcmp(before, image, sizeof image), 0);
     // Latch values, then the 2048 image bytes, then disable_RST and reset.
     std::vector<BYTE> d = data_writes();
@@ -190,7 +317,7 @@ TEST_F(Device, ProgramReportsItsStartProgressAndLongPulses)
                        return 0;
                    },
                     &steps };
-    EXPECT_EQ(program(&pg, image), CB_OK);
+    EXPECT_EQ(program(&pg, image, PROGRAM_ALL), CB_OK);
     EXPECT_EQ(pg.long_pulses, 0);
     ASSERT_EQ(steps.size(), size + 1u);
     for (WORD i = 0; i <= size; i++)
@@ -224,7 +351,7 @@ TEST_F(Device, ProgramPrintsBeforeTheFirstByteAfterItsOpening)
 
 TEST_F(Device, ProgramByteStepWaits)
 {
-    program(&pg, image);
+    program(&pg, image, PROGRAM_ALL);
     // The step of address 5: byte, 119, PROG 119, 3579, XTAL1 1193, 119.
     size_t i = 0;
     int seen = 0;
@@ -290,7 +417,7 @@ TEST_F(Device, SignatureReadsThreeBytesWithTwoPulses)
     signature(&pg, got);
     EXPECT_EQ(std::vector<BYTE>(got, got + 3), std::vector<BYTE>(sig, sig + 3));
     EXPECT_EQ(fake::screen, "");
-    show_signature(got);
+    shown::signature_lines(got);
     EXPECT_EQ(fake::screen,
               "signature byte 1:  1E\nsignature byte 2:  21\nsignature byte 3:  0A\n");
     EXPECT_EQ(contract::log_accesses(), contract::accesses("signature"));
@@ -364,7 +491,7 @@ TEST_F(Device, SignatureOfAnotherPartNamesItAndItsOption)
     };
     for (const auto &t : table) {
         fake::clear();
-        show_sibling(t.sig, t.chosen);
+        shown::sibling(t.sig, t.chosen);
         EXPECT_EQ(fake::screen, t.line) << t.chosen->name << " " << (int)t.sig[1];
     }
 }

@@ -2,6 +2,7 @@
 // Start-up, port selection, the menu and its commands, byte for byte on the
 // test console. The chip operations run against the port log.
 #include "../support/fake.h"
+#include "../support/scratch.h"
 #include "../support/screens.h"
 
 #include "../../adapter/adapter.h"
@@ -352,6 +353,44 @@ TEST_F(Session, ChipOperationsHoldOutputBack)
             EXPECT_EQ(fake::log[i].held, i >= startup) << "access " << i;
         EXPECT_EQ(fake::held_text, c.held);
     }
+}
+
+} // namespace
+
+namespace {
+
+// No text is looked up while a chip operation drives the adapter (the
+// lookups of the catalogue may read a file): the test console records a
+// lookup while output is held back, which brackets every operation, as a
+// fault. P at a terminal (its line and progress line), V with pages of
+// differences (their key prompts come inside the operation), J, and a
+// one-shot run of every action, -w's progress line with it.
+class Lookups : public Scratch {};
+
+TEST_F(Lookups, NoneWhileAChipOperationRuns)
+{
+    const std::vector<std::string> installed = { "tinit", "disable_traps", "tend", "enable_traps" };
+    fake::clear();
+    fake::tty_cols = 80;
+    fake::on_read = [](WORD) { return (BYTE)0x00; }; // every byte differs from memory's FF
+    fake::input = "kp\n\nv\n" + std::string(16, 'k') + "j\n\nx\nk";
+    EXPECT_EQ(fake::run({ "1" }), 0);
+    EXPECT_EQ(fake::calls, installed);
+    EXPECT_NE(fake::held_text.find("Attendere... Sto programmando il Chip!\n"), std::string::npos);
+    EXPECT_NE(fake::held_text.find("?07FF=00#FF \nPremi un tasto per continuare\n"), std::string::npos);
+    EXPECT_FALSE(fake::statuses.empty()); // the progress line was there
+
+    write(path("ff.bin"), bytes(2048, 0xFF));
+    fake::clear();
+    fake::tty_cols = 80;
+    EXPECT_EQ(fake::run({ "-y", "-s", "-r", path("r.bin"), "-e", "-b", "-w", path("ff.bin"), "-c",
+                          path("ff.bin"), "-l", "12", "1" }),
+              0)
+        << fake::errors;
+    EXPECT_EQ(fake::calls, installed);
+    EXPECT_NE(fake::screen.find("Programmazione di "), std::string::npos);
+    EXPECT_NE(fake::screen.find("Lock bit 2 scritto.\n"), std::string::npos);
+    EXPECT_FALSE(fake::statuses.empty());
 }
 
 } // namespace

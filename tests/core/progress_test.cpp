@@ -80,9 +80,40 @@ TEST(ProgressText, Lines)
     };
     for (const Case &c : cases) {
         char line[PROGRESS_LINE];
-        int n = progress_text(line, c.done, SIZE, c.elapsed, c.bar);
+        struct progress_words w;
+        progress_words(&w);
+        int n = progress_text(line, c.done, SIZE, c.elapsed, c.bar, &w);
         EXPECT_EQ(std::string(line), c.line) << c.done;
         EXPECT_EQ(n, (int)strlen(c.line));
+    }
+}
+
+// The words come from the catalogue: another order of the times, another
+// decimal mark, a "%%"; a translation too long for the line is cut at the
+// buffer's end and reported as too wide, so progress_start drops the line.
+TEST(ProgressText, WordsOfAnotherLanguage)
+{
+    const std::string long_words = std::string(100, 'x') + " %s %s";
+    struct Case {
+        struct progress_words w;
+        const char *line; // nullptr: cut
+    } cases[] = {
+        {{"%s, %s left", '.'}, "1024/2048 [##########..........]  50%   4.4 s,   4.4 s left"},
+        {{"%s (100%% = %s)", ','}, "1024/2048 [##########..........]  50%   4,4 s (100% =   4,4 s)"},
+        {{long_words.c_str(), ','}, nullptr},
+    };
+    for (const Case &c : cases) {
+        char line[PROGRESS_LINE + 8];
+        memset(line, '!', sizeof line);
+        int n = progress_text(line, 1024, SIZE, 1024 * BYTE_TICKS, 20, &c.w);
+        EXPECT_EQ(line[PROGRESS_LINE], '!') << "written past the line";
+        if (c.line) {
+            EXPECT_EQ(std::string(line), c.line);
+            EXPECT_EQ(n, (int)strlen(c.line));
+        } else {
+            EXPECT_EQ(n, PROGRESS_LINE);
+            EXPECT_EQ(strlen(line), (size_t)PROGRESS_LINE - 1);
+        }
     }
 }
 

@@ -134,6 +134,70 @@ TEST_F(Bench, ProgramWritesTheImageWithinItsTiming)
     EXPECT_EQ(fake::screen, "Attendere... Sto programmando il Chip!\n");
 }
 
+// A stop asked between two bytes: the chip holds the bytes written before
+// it and no other, RST is back from 12 V, the adapter idle, the chip file
+// saved, and the datasheet's checker saw nothing amiss; a stopped read
+// leaves the chip at 5 V in its read mode, as a finished one does.
+TEST_F(Bench, StopBetweenBytesLeavesTheChipSafe)
+{
+    sim_stop();
+    start(nullptr, true);
+    struct stop_at {
+        WORD n;
+        static int step(void *ctx, int, WORD done, WORD)
+        {
+            return done == static_cast<stop_at *>(ctx)->n;
+        }
+    } at = { 100 };
+    pg.progress = { stop_at::step, &at };
+    EXPECT_EQ(program(&pg, image, PROGRAM_ALL), CB_STOPPED);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(sim_code()[a], a < 100 ? image[a] : 0xFF) << a;
+    EXPECT_EQ(sim_counts()->writes, 100u);
+    EXPECT_EQ(sim_rst(), 0);
+    EXPECT_EQ(sim_latch(), 0xF7);
+    EXPECT_EQ(sim_control(), CTRL_IDLE);
+    EXPECT_EQ(findings(), "");
+    std::vector<BYTE> f = file(chip_file);
+    ASSERT_EQ(f.size(), CODE_SIZE + 1u);
+    EXPECT_EQ(memcmp(f.data(), sim_code(), CODE_SIZE), 0);
+
+    BYTE got[CODE_SIZE];
+    memset(got, 0x55, sizeof got);
+    at.n = 7;
+    EXPECT_EQ(xread(&pg, got), CB_STOPPED);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(got[a], a < 7 ? image[a] : 0x55) << a;
+    EXPECT_EQ(sim_rst(), 5);
+    EXPECT_EQ(findings(), "");
+    pg.progress.step = nullptr;
+}
+
+// A sparse image written with the 0xFF bytes skipped: the chip holds the
+// image, only its other bytes were written, and the checker saw nothing
+// amiss; over a chip that holds other data the skipped cells keep it.
+TEST_F(Bench, SkippedBytesKeepTheirCells)
+{
+    BYTE sparse[CODE_SIZE];
+    int written = 0;
+    for (int a = 0; a < CODE_SIZE; a++) {
+        sparse[a] = (a < 16 || a % 3 == 0 || a == CODE_SIZE - 1) ? 0xFF : (BYTE)(a ^ 0x5A);
+        written += sparse[a] != 0xFF;
+    }
+    EXPECT_EQ(program(&pg, sparse, PROGRAM_SKIP_FF), CB_OK);
+    EXPECT_EQ(memcmp(sim_code(), sparse, CODE_SIZE), 0);
+    EXPECT_EQ(sim_counts()->writes, (unsigned long)written);
+    EXPECT_EQ(sim_counts()->xtal1, (unsigned long)CODE_SIZE);
+    EXPECT_EQ(sim_rst(), 0);
+    EXPECT_EQ(findings(), "");
+
+    memset(sim_code(), 0x00, CODE_SIZE); // another image, not erased
+    EXPECT_EQ(program(&pg, sparse, PROGRAM_SKIP_FF), CB_OK);
+    for (int a = 0; a < CODE_SIZE; a++)
+        ASSERT_EQ(sim_code()[a], 0x00) << a; // programming only clears bits
+    EXPECT_EQ(verify(&pg, sparse, nullptr), CB_DIFFER);
+}
+
 TEST_F(Bench, ReadOperationsWithinTheirTiming)
 {
     memcpy(sim_code(), image, CODE_SIZE);
@@ -345,7 +409,7 @@ TEST_F(Bench, EachPartProgramsReadsAndVerifiesItsWholeImage)
         BYTE sig[3];
         signature(&pg, sig);
         EXPECT_EQ(std::vector<BYTE>(sig, sig + 2), std::vector<BYTE>(p->sig, p->sig + 2));
-        show_sibling(sig, p);
+        shown::sibling(sig, p);
         EXPECT_EQ(fake::screen, ""); // the chosen part: no more line
         EXPECT_EQ(findings(), "");
         sim_stop();
@@ -388,7 +452,7 @@ TEST_F(Bench, TheWrongPartChosenForTheChipInTheSocket)
     fake::clear();
     BYTE sig[3];
     signature(&pg, sig);
-    show_sibling(sig, c4051);
+    shown::sibling(sig, c4051);
     EXPECT_EQ(fake::screen, "Il Chip e' un AT89C2051, non un AT89C4051: scegli -p at89c2051.\n");
 
     // A 2051 chosen, a 4051 in the socket.
@@ -404,7 +468,7 @@ TEST_F(Bench, TheWrongPartChosenForTheChipInTheSocket)
     EXPECT_EQ(blank(&pg), CB_DIFFER);
     fake::clear();
     signature(&pg, sig);
-    show_sibling(sig, c2051);
+    shown::sibling(sig, c2051);
     EXPECT_EQ(fake::screen, "Il Chip e' un AT89C4051, non un AT89C2051: scegli -p at89c4051.\n");
 }
 

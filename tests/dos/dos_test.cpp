@@ -352,6 +352,56 @@ TEST(DosRun, IntelHexFilesLoadAndSave)
     ASSERT_EQ(std::system(("rm -rf " + d).c_str()), 0);
 }
 
+// S-records in the DOS program (SREC.KEY of run-dosbox.sh): the files load
+// as on Linux, the save by a .S19 name is objcopy's text under chipburn's
+// S0 record, and a file with an S4 is refused with its line.
+TEST(DosRun, SRecordFilesLoadAndSave)
+{
+    std::string out = text("SREC.OUT");
+    const std::string loaded = "File Caricato in memoria!\n\nPremi Enter per continuare...\n";
+    const std::string saved = "File salvato!\n\nPremi Enter per continuare...\n";
+    expect_in_order(out, {
+        "Seleziona una lettera: \nMemoria caricata con FF!\n",
+        "Seleziona una lettera: Nome del file: " + loaded,
+        "Seleziona una lettera: Nome del file: " + loaded,
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: Nome del file: Errore nell'apertura o lettura del file.\n"
+        "Riga 2: tipo di record S4 sconosciuto.\n\nPremi Enter per continuare...\n",
+        "Seleziona una lettera: Nome del File: " + saved,
+        "Seleziona una lettera: \nMemoria caricata con FF!\n",
+        "Seleziona una lettera: Nome del file: " + loaded,
+        "Seleziona una lettera: Nome del File: " + saved,
+    });
+    EXPECT_TRUE(ends_with(out, POWER_DOWN));
+    EXPECT_EQ(status("SREC.ST"), "0");
+
+    // IN.S19 and FIRMWARE.TXT over 0xFF.
+    std::string want(2048, '\xFF');
+    want.replace(0x010, 4, "\x01\xAB\xCD\xEF");
+    want.replace(0x030, 1, "\x55");
+    want.replace(0x040, 2, "\x77\x88");
+    want.replace(0x7FE, 2, "\xFE\xED");
+    EXPECT_TRUE(read_file("OUTS.BIN") == want);
+    EXPECT_TRUE(read_file("BADS.BIN") == want);  // the refused file changed nothing
+    EXPECT_TRUE(read_file("BACKS.BIN") == want); // OUT.S19 read back
+
+    char dir[] = "/tmp/chipburn-dos-srec-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    std::ofstream(d + "/out.bin", std::ios::binary) << want;
+    std::string cmd = "cd " + d + " && objcopy -I binary -O srec out.bin out.s19";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(d + "/out.s19", std::ios::binary);
+    std::ostringstream objcopy;
+    objcopy << in.rdbuf();
+    std::string s19 = objcopy.str();
+    s19.replace(0, s19.find('\n') + 1, "S00B0000636869706275726E99\r\n");
+    EXPECT_EQ(read_file("OUT.S19"), s19);
+    EXPECT_EQ(s19.size(), 28u + 128 * 44 + 12);
+    ASSERT_EQ(std::system(("rm -rf " + d).c_str()), 0);
+}
+
 // Intel HEX of n bytes of v from address 0, as S writes it: 16 bytes a
 // record, upper case, CR LF, then the end record.
 std::string hex_of(size_t n, unsigned v)

@@ -20,6 +20,7 @@
 #   PCSTATE, CHIPBURN 1 with PROGRAM.KEY: P, X; then PCSTATE (the clock
 #   before and after P);
 #   CHIPBURN 1 with HEX.KEY: Intel HEX files loaded and saved (below);
+#   CHIPBURN 1 with SREC.KEY: S-record files loaded and saved (below);
 #   CHIPBURN -p at89c4051 1 with PART.KEY: the 4 KB part (below), then
 #   PCSTATE; CHIPBURN -p at89c8051 1 (an unknown part), then PCSTATE;
 #   one-shot runs, each status told exactly by ERRORLEVEL (record_exact):
@@ -88,6 +89,36 @@ printf ':01002000429D\n:01002100439C\n:00000001FF\n' > "$work/BAD.HEX"
     printf 'l\nFIRMWARE.DAT.IS.LONG\n\n' # 20 characters: refused
     printf 'x\nk'
 } > "$work/HEX.KEY"
+# S-records: IN.S19 with a header, lower-case digits, LF and CR LF line
+# ends, S1, S2 and S3 records, a blank line, a count record that agrees and
+# no line end after its end record; FIRMWARE.TXT, told by its first line,
+# ends with its count record as srec_cat writes one; BAD.S19 with an S4 on
+# its second line.
+{
+    printf 'S0060000444F5313\n'
+    printf 'S107001001abcdef80\n'
+    printf 'S2060007FEFEED09\r\n'
+    printf 'S306000000305574\n'
+    printf '\n'
+    printf 'S5030003F9\n'
+    printf 'S9030000FC'
+} > "$work/IN.S19"
+printf 'S0060000444F5313\r\nS10500407788BB\r\nS5030001FB\r\n' > "$work/FIRMWARE.TXT"
+printf 'S1050020429DFB\nS4030000FC\nS9030000FC\n' > "$work/BAD.S19"
+{
+    printf 'k'
+    printf 'z\n\n'
+    printf 'l\nIN.S19\n\n'
+    printf 'l\nFIRMWARE.TXT\n\n'
+    printf 's\nOUT.S19\n\n'         # S19, by the name
+    printf 's\nOUTS.BIN\n\n'
+    printf 'l\nBAD.S19\n\n'         # refused, memory unchanged
+    printf 's\nBADS.BIN\n\n'
+    printf 'z\n\n'
+    printf 'l\nout.s19\n\n'         # its own file back, by a small name
+    printf 's\nBACKS.BIN\n\n'
+    printf 'x\nk'
+} > "$work/SREC.KEY"
 # The AT89C4051: its 4096 bytes in a HEX save, R and a raw save, 13 pages
 # of dump, the HEX range in the error text, J.
 printf ':01100000AA45\n:00000001FF\n' > "$work/BAD4K.HEX" # a byte at 0x1000
@@ -152,6 +183,8 @@ record_exact() {
     printf 'PCSTATE > PEND.TXT\r\n'
     printf 'CHIPBURN 1 < HEX.KEY > HEX.OUT\r\n'
     record_status HEX.ST
+    printf 'CHIPBURN 1 < SREC.KEY > SREC.OUT\r\n'
+    record_status SREC.ST
     printf 'CHIPBURN -p at89c4051 1 < PART.KEY > PART.OUT\r\n'
     record_status PART.ST
     printf 'PCSTATE > PART.TXT\r\n'

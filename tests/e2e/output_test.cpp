@@ -2,6 +2,7 @@
 // Output that the terminal or the pipe does not take, output that fails,
 // and input that never ends.
 #include "operator.h"
+#include "../support/reachable.h"
 #include "../../platform/platform.h"
 #include "../../timing/timing.h"
 
@@ -88,9 +89,9 @@ double now()
 
 // chipburn-sim 1 in dir with the given descriptors as 0 and 1 (-1: closed).
 pid_t spawn(const Scratch &dir, int in, int out, std::vector<std::string> env,
-            const std::function<void()> &in_child = nullptr)
+            const std::function<void()> &in_child = nullptr, const std::string &binary = sim_binary())
 {
-    std::vector<std::string> args{sim_binary(), "1"};
+    std::vector<std::string> args{binary, "1"};
     env.push_back("PATH=/usr/bin:/bin");
     env = with_sanitizer_options(env);
     std::vector<char *> av = exec_strings(args), ev = exec_strings(env);
@@ -440,7 +441,7 @@ TEST(SharedOutput, StatusFlagsNeverChange)
                 _exit(123);
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
                 _exit(124);
-        });
+        }, reachable(sim_binary()));
         close(in[0]);
         write_all(in[1], "\nl\nimage.bin\n\np\n\np\n\np\n\nx\n\n");
         close(in[1]);

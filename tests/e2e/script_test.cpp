@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,63 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct Result {
-    int status = -1; // exit status, or -signal
-    std::string out;
-};
-
-enum Input { PIPE, FILE_IN, DEV_NULL };
-
-// Runs `argv` in dir with the input given whole, output to a file.
-Result run(const Scratch &dir, std::vector<std::string> argv, const std::string &input,
-        Input how = PIPE, std::vector<std::string> env = {"CHIPBURN_SIM_CLOCK=virtual"})
-{
-    Result r;
-    std::string out = dir.file(".out");
-    int in_fd = -1;
-    if (how == PIPE) {
-        int p[2];
-        EXPECT_EQ(pipe(p), 0);
-        EXPECT_LT(input.size(), 65536u); // fits in the pipe
-        EXPECT_EQ(write(p[1], input.data(), input.size()), (ssize_t)input.size());
-        close(p[1]);
-        in_fd = p[0];
-    } else if (how == FILE_IN) {
-        std::ofstream(dir.file(".in"), std::ios::binary) << input;
-        in_fd = open(dir.file(".in").c_str(), O_RDONLY);
-    } else {
-        in_fd = open("/dev/null", O_RDONLY);
-    }
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(in_fd, 0);
-    EXPECT_GE(out_fd, 0);
-
-    env.push_back("PATH=" + dir.path() + "/bin:/usr/bin:/bin");
-    env = with_sanitizer_options(env);
-    std::vector<char *> av = exec_strings(argv), ev = exec_strings(env);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        if (chdir(dir.path().c_str()) != 0)
-            _exit(126);
-        execvpe(av[0], av.data(), ev.data());
-        _exit(127);
-    }
-    close(in_fd);
-    close(out_fd);
-    int st = 0;
-    EXPECT_EQ(waitpid(pid, &st, 0), pid);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    std::ifstream f(out, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    r.out = ss.str();
-    unlink(out.c_str());
-    return r;
-}
 
 // One step of a session: wait for `after` on the screen, then type `keys`.
 struct Step {
@@ -180,11 +125,11 @@ TEST(Script, SameResultsAsATerminal)
     EXPECT_NE(t.text().find("Verifica OK!"), std::string::npos);
     EXPECT_NE(t.text().find("?0000="), std::string::npos);
 
-    for (Input in : {PIPE, FILE_IN}) {
+    for (ScriptInput in : {PIPE, FILE_IN}) {
         SCOPED_TRACE(in == PIPE ? "pipe" : "file");
         Scratch dir;
         dir.put("image.bin", img);
-        Result r = run(dir, {sim_binary(), "1"}, keys_of(SESSION), in);
+        ScriptResult r = run_script(dir, {sim_binary(), "1"}, keys_of(SESSION), in);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find('\033'), std::string::npos);
         EXPECT_EQ(echoed(r.out, SESSION), t.text());
@@ -201,7 +146,7 @@ TEST(Script, EndOfInput)
     struct Case {
         const char *name;
         const char *input;
-        Input how;
+        ScriptInput how;
         const char *ran; // a text the run must have shown
     } cases[] = {
         {"no input at all", "", DEV_NULL, "PROCEDURA DI AVVIO!"},
@@ -216,7 +161,7 @@ TEST(Script, EndOfInput)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Scratch dir;
-        Result r = run(dir, {sim_binary(), "1"}, c.input, c.how);
+        ScriptResult r = run_script(dir, {sim_binary(), "1"}, c.input, c.how);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.ran), std::string::npos) << r.out;
         // The power-down texts come last: no key was waited for.
@@ -283,10 +228,12 @@ TEST(Script, DocumentationExample)
         bool file;
         const char *fault;
         bool ok;
+        bool english; // the user's shell asks for English: LC_ALL=C keeps the texts
     } cases[] = {
-        {"a good chip", true, nullptr, true},
-        {"a stuck cell", true, "CHIPBURN_SIM_FAULT=stuck=0010:00", false},
-        {"no file", false, nullptr, false},
+        {"a good chip", true, nullptr, true, false},
+        {"a good chip, a shell in English", true, nullptr, true, true},
+        {"a stuck cell", true, "CHIPBURN_SIM_FAULT=stuck=0010:00", false, false},
+        {"no file", false, nullptr, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,7 +245,12 @@ TEST(Script, DocumentationExample)
         std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
         if (c.fault)
             env.push_back(c.fault);
-        Result r = run(dir, {"/bin/sh", "example.sh"}, "", DEV_NULL, env);
+        if (c.english) {
+            env.push_back("LANG=C.UTF-8");
+            env.push_back("LANGUAGE=en");
+            env.push_back("CHIPBURN_LOCALEDIR=" CHIPBURN_TEST_LOCALEDIR);
+        }
+        ScriptResult r = run_script(dir, {"/bin/sh", "example.sh"}, "", DEV_NULL, env);
         if (c.ok) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, OK);
@@ -330,7 +282,7 @@ TEST(Script, DocumentationOtherRuns)
         bench_as_chipburn(dir);
         dir.put("at89c2051.sim", chip_file(img));
         std::ofstream(dir.file("run.sh")) << "set -e\n" << snippets[i];
-        Result r = run(dir, {"/bin/sh", "run.sh"}, "", DEV_NULL);
+        ScriptResult r = run_script(dir, {"/bin/sh", "run.sh"}, "", DEV_NULL);
         EXPECT_EQ(r.status, 0);
         if (i == OTHER_RUNS) {
             EXPECT_EQ(dir.get("chip.bin"), img);
@@ -373,7 +325,7 @@ TEST(Script, DocumentationOneShotExample)
         std::vector<std::string> env{"CHIPBURN_SIM_CLOCK=virtual"};
         if (c.fault)
             env.push_back(c.fault);
-        Result r = run(dir, {"/bin/sh", "example.sh"}, "", DEV_NULL, env);
+        ScriptResult r = run_script(dir, {"/bin/sh", "example.sh"}, "", DEV_NULL, env);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.status == 0 ? "firmware.bin: programmed and verified\n" : "");
         if (c.status == 0) {
@@ -392,15 +344,24 @@ TEST(Script, DocumentationProductionExample)
     std::vector<std::string> snippets = doc_snippets();
     ASSERT_EQ(snippets.size(), (size_t)SNIPPETS);
     std::vector<unsigned char> img = pattern(13);
+    img[0x7FE] = img[0x7FF] = 0xFF; // room for the serial
     Scratch dir;
     bench_as_chipburn(dir);
     dir.put("firmware.bin", img);
     std::ofstream(dir.file("run.sh")) << snippets[PRODUCTION];
-    Result r = run(dir, {"/bin/sh", "run.sh"}, "\n\nq\n");
+    ScriptResult r = run_script(dir, {"/bin/sh", "run.sh"}, "\n\nq\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Chip 2: OK\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Chip 2: OK in "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Chip: 2, riusciti: 2, falliti: 0\n"), std::string::npos) << r.out;
+    img[0x7FE] = 1001 >> 8; // the second chip's serial
+    img[0x7FF] = 1001 & 0xFF;
     EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img, 3));
+    std::vector<unsigned char> next = dir.get("next-serial.txt");
+    EXPECT_EQ(std::string(next.begin(), next.end()), "1002\n");
+    std::vector<unsigned char> log = dir.get("production.jsonl");
+    std::string text(log.begin(), log.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("\"serial\":1001,"), std::string::npos) << text;
 }
 
 // The Makefile target, run by make: it flashes the file, and a chip that
@@ -430,12 +391,50 @@ TEST(Script, DocumentationMakefileTarget)
         if (stuck)
             env.push_back("CHIPBURN_SIM_FAULT=stuck=0010:00");
         // What the build made: the image as Intel HEX, by objcopy.
-        Result r = run(dir, {"/bin/sh", "-c",
+        ScriptResult r = run_script(dir, {"/bin/sh", "-c",
                              "objcopy -I binary -O ihex firmware.bin firmware.ihx && make -s flash"},
                        "", DEV_NULL, env);
         EXPECT_EQ(r.status != 0, stuck) << r.out;
         if (!stuck) {
             EXPECT_EQ(dir.get("at89c2051.sim"), chip_file(img));
         }
+    }
+}
+
+// The command that doc/scripting.md and chipburn(1) give for the checksum
+// line's two figures, as written (Debian 12's coreutils has no cksum -a
+// crc32b): for a full image, a short one and one with 0xFF past the chip,
+// it prints what the one-shot run prints after -w, file name aside.
+TEST(Script, DocumentationChecksumCommand)
+{
+    auto command_in = [](const std::string &doc, const std::string &start) {
+        std::ifstream f(std::string(CHIPBURN_SOURCE_DIR) + doc);
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind(start, 0) == 0)
+                return line;
+        return std::string();
+    };
+    std::string cmd = command_in("/doc/scripting.md", "    python3 -c ");
+    ASSERT_NE(cmd, "") << "no command in doc/scripting.md";
+    cmd = cmd.substr(4);
+    std::string man = command_in("/doc/chipburn.1", "python3 \\-c ");
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;)
+        man.replace(at, 2, "-");
+    EXPECT_EQ(man, cmd) << "chipburn(1) gives another command";
+    std::vector<unsigned char> full = pattern(15), shorter(full.begin(), full.begin() + 100), padded(full);
+    padded.resize(full.size() + 300, 0xFF);
+    for (const auto &img : { full, shorter, padded }) {
+        SCOPED_TRACE(std::to_string(img.size()) + " bytes");
+        Scratch dir;
+        dir.put("firmware.bin", img);
+        ScriptResult burn = run_script(dir, {sim_binary(), "-w", "firmware.bin"}, "", DEV_NULL);
+        ASSERT_EQ(burn.status, 0) << burn.out;
+        size_t at = burn.out.find("Somma ");
+        ASSERT_NE(at, std::string::npos) << burn.out;
+        std::string line = burn.out.substr(at, burn.out.find(" (firmware.bin)\n", at) - at);
+        ScriptResult sum = run_script(dir, {"/bin/sh", "-c", cmd}, "", DEV_NULL);
+        EXPECT_EQ(sum.status, 0);
+        EXPECT_EQ(sum.out, line + "\n");
     }
 }

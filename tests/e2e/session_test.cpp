@@ -210,31 +210,8 @@ void save(Terminal &t, const std::string &name)
 }
 
 const char CHIP[] = "at89c2051.sim";
-
-// The progress line's updates that P wrote to the terminal (raw, from P's
-// answer on), each "\r<line>\033[K", the last the erase "\r\033[K": the
-// lines, or nothing and a failure where the text has another form.
-std::vector<std::string> progress_lines(const std::string &raw)
-{
-    const std::string head = "Attendere... Sto programmando il Chip!\r\n";
-    size_t a = raw.find(head), b = raw.find("Ho programmato il Chip!");
-    std::vector<std::string> lines;
-    if (a == std::string::npos || b == std::string::npos || b < a) {
-        ADD_FAILURE() << "no P between the texts: " << raw;
-        return lines;
-    }
-    std::string between = raw.substr(a + head.size(), b - a - head.size());
-    for (size_t p = 0; p < between.size();) {
-        size_t end = between.find("\033[K", p);
-        if (between[p] != '\r' || end == std::string::npos) {
-            ADD_FAILURE() << "not an update: " << between.substr(p);
-            return std::vector<std::string>();
-        }
-        lines.push_back(between.substr(p + 1, end - p - 1));
-        p = end + 3;
-    }
-    return lines;
-}
+const std::string P_TEXT = "Attendere... Sto programmando il Chip!\n";
+const std::string P_DONE = "Ho programmato il Chip!";
 
 } // namespace
 
@@ -271,7 +248,7 @@ TEST(ChipSession, ProgressLine)
     load(t, "image.bin");
     size_t from = t.raw().size();
     EXPECT_EQ(command(t, "p"), "p\nAttendere... Sto programmando il Chip!\nHo programmato il Chip!\n" + ENTER);
-    std::vector<std::string> lines = progress_lines(t.raw().substr(from));
+    std::vector<std::string> lines = progress_lines(t.raw().substr(from), P_TEXT, P_DONE);
     ASSERT_EQ(lines.size(), 65u);
     EXPECT_EQ(lines[0], "   0/2048 [....................]   0%   0,0 s, mancano   8,8 s");
     EXPECT_EQ(lines[32], "1024/2048 [##########..........]  50%   4,4 s, mancano   4,4 s");
@@ -315,7 +292,7 @@ TEST(ChipSession, ProgressLineOfEachPart)
         enter(t, menu);
         size_t from = t.raw().size();
         EXPECT_EQ(command(t, "p"), "p\nAttendere... Sto programmando il Chip!\nHo programmato il Chip!\n" + ENTER);
-        std::vector<std::string> lines = progress_lines(t.raw().substr(from));
+        std::vector<std::string> lines = progress_lines(t.raw().substr(from), P_TEXT, P_DONE);
         ASSERT_EQ(lines.size(), size / 32 + 1u);
         char want[64];
         snprintf(want, sizeof want, "   0/%d [....................]   0%%", size);

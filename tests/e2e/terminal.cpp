@@ -138,7 +138,7 @@ void write_all(int fd, const void *p, size_t n)
 // The program's side, after fork: foreground job on the terminal, then
 // exec. Only async-signal-safe calls from here on.
 [[noreturn]] void exec_program(int tty, const std::string &dir, char **argv, char **envp,
-                               const std::vector<int> &ignored)
+                               const std::vector<int> &ignored, bool background, bool input_null)
 {
     setpgid(0, 0);
     for (int sig : ignored)
@@ -147,9 +147,13 @@ void write_all(int fd, const void *p, size_t n)
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(tty, getpid());
+    if (!background)
+        tcsetpgrp(tty, getpid());
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    dup2(tty, 0);
+    int null = input_null ? open("/dev/null", O_RDONLY) : -1;
+    dup2(null >= 0 ? null : tty, 0);
+    if (null > 2)
+        close(null);
     dup2(tty, 1);
     dup2(tty, 2);
     if (tty > 2)
@@ -161,6 +165,7 @@ void write_all(int fd, const void *p, size_t n)
 }
 
 volatile pid_t job;
+volatile sig_atomic_t fg_asked;
 
 // A hang-up reaches the shell, the session's leader; like a login shell
 // it passes it on to its job.
@@ -170,12 +175,17 @@ void pass_hang_up(int)
         kill(job, SIGHUP);
 }
 
+// The test asks for fg (SIGUSR1).
+void ask_fg(int)
+{
+    fg_asked = 1;
+}
+
 // The shell: a session of its own with the terminal as its controlling
 // terminal, the program as its foreground job; reports the program's pid,
 // then how it ended. A stopped program is killed and reported as stopped.
 [[noreturn]] void run_shell(const char *slave_name, int report, const std::string &dir,
-                            char **argv, char **envp, const std::vector<int> &ignored,
-                            bool stays_stopped)
+                            char **argv, char **envp, const Launch &how)
 {
     setsid();
     int tty = open(slave_name, O_RDWR);
@@ -183,16 +193,31 @@ void pass_hang_up(int)
         _exit(125);
     pid_t pid = fork();
     if (pid == 0)
-        exec_program(tty, dir, argv, envp, ignored);
+        exec_program(tty, dir, argv, envp, how.ignored, how.background, how.input_null);
     job = pid;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = pass_hang_up;
     sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = ask_fg; // no SA_RESTART: the wait below ends
+    sigaction(SIGUSR1, &sa, nullptr);
     setpgid(pid, pid);
     Report r{0, pid};
     write_all(report, &r, sizeof r);
+    bool stays_stopped = how.stays_stopped;
     for (;;) {
+        if (fg_asked) {
+            // A request that comes just before the wait is seen at the
+            // next one: Terminal::foreground asks until it is done.
+            fg_asked = 0;
+            sigset_t ttou, old;
+            sigemptyset(&ttou);
+            sigaddset(&ttou, SIGTTOU);
+            sigprocmask(SIG_BLOCK, &ttou, &old);
+            tcsetpgrp(tty, pid);
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            kill(-pid, SIGCONT);
+        }
         int st;
         pid_t w = waitpid(pid, &st, WUNTRACED);
         if (w < 0 && errno == EINTR)
@@ -283,8 +308,7 @@ Terminal::Terminal(const Scratch &dir, const Launch &how)
         close(pipefd[0]);
         close(master_);
         close(slave_);
-        run_shell(slave_name.c_str(), pipefd[1], dir.path(), argv.data(), envp.data(),
-                  how.ignored, how.stays_stopped);
+        run_shell(slave_name.c_str(), pipefd[1], dir.path(), argv.data(), envp.data(), how);
     }
     close(pipefd[1]);
     Report r{};
@@ -553,6 +577,40 @@ void Terminal::signal(int sig)
 {
     ASSERT_GT(pid_, 0);
     ASSERT_EQ(kill(pid_, sig), 0) << strerror(errno);
+}
+
+void Terminal::foreground()
+{
+    ASSERT_GT(shell_, 0);
+    for (double end = now() + 20; now() < end;) {
+        ASSERT_EQ(kill(shell_, SIGUSR1), 0) << strerror(errno);
+        pump(50);
+        if (foreground_group() == pid_ && state() != 'T')
+            return;
+    }
+    ADD_FAILURE() << "the shell did not give the terminal to the program";
+}
+
+pid_t Terminal::foreground_group() const
+{
+    // The eighth field of /proc/PID/stat, after the name in parentheses.
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(f, line))
+        return -1;
+    size_t paren = line.rfind(')');
+    std::istringstream rest(paren == std::string::npos ? "" : line.substr(paren + 2));
+    std::string state;
+    long ppid, pgrp, session, tty_nr, tpgid = -1;
+    rest >> state >> ppid >> pgrp >> session >> tty_nr >> tpgid;
+    return (pid_t)tpgid;
+}
+
+void Terminal::change(const std::function<void(struct termios &)> &how)
+{
+    struct termios t = settings();
+    how(t);
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &t), 0) << strerror(errno);
 }
 
 void Terminal::hang_up()

@@ -65,6 +65,10 @@ struct Launch {
     // job does until fg), and the shell reports nothing; otherwise the
     // shell reports the stop and kills it.
     bool stays_stopped = false;
+    // A background job (cmd &): a process group of its own, the terminal
+    // left to the shell's, until foreground().
+    bool background = false;
+    bool input_null = false; // standard input /dev/null (cmd </dev/null)
 };
 
 class Terminal {
@@ -107,6 +111,11 @@ public:
     void hold_output();
     void resume_output();
     void signal(int sig);
+    // As fg in the shell: the terminal given to the program's process
+    // group, which is continued.
+    void foreground();
+    // The terminal's settings changed as stty from another job would.
+    void change(const std::function<void(struct termios &)> &how);
     // Closes the terminal's master side: the line hangs up.
     void hang_up();
     // Reads what comes for `seconds` (the program keeps running).
@@ -134,6 +143,8 @@ public:
     int clears() const;
     // Process state letter from /proc (R, S, T, ...), or 0 once gone.
     char state() const;
+    // The terminal's foreground process group, as the program sees it.
+    pid_t foreground_group() const;
     // What the program has still to read of what was typed, in bytes: in
     // canonical mode, of the lines ended; -1 if the terminal does not tell.
     int input_queue() const;

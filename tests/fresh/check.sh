@@ -20,10 +20,13 @@
 #   install
 #         those packages (chipburn and chipburn-gui) on a copy with nothing
 #         else installed: apt-get install, chipburn --version, man -w for
-#         the three pages, a scripted chipburn-sim session as a user in an
-#         empty folder, chipburn 1 without a port (255, the text) and with
-#         a port the user may not open (255, the remedy), chipburn-gui
-#         started once on the bench under Xvfb as a user (its window up,
+#         the three pages in English and in Italian, chipburn-sim --help in
+#         English under LANG=en_US.UTF-8 (a locale this copy has not got)
+#         and in Italian with LANGUAGE=it beside it, a scripted chipburn-sim
+#         session as a user in an empty folder, chipburn 1 without a port
+#         (255, the text) and with a port the user may not open (255, the
+#         remedy), chipburn-gui started once on the bench under Xvfb as a
+#         user under LANG=en_US.UTF-8 (its window up, its log in English,
 #         the power-up dialog waiting, then SIGTERM: 143), then apt-get
 #         purge, which must leave none of the packages' files.
 # A copy in which cmake or g++ is already installed is refused. Each step
@@ -413,6 +416,34 @@ step_install() {
         why="man -w: $(grep '^man' "$use")"
         return 1
     }
+    # The bridge's firmware, as avrdude takes it: Intel HEX to its end record.
+    in_copy "$use" "echo hex \$(tail -n 1 /usr/share/chipburn/chipburn-bridge.hex | tr -d '\\r')"
+    grep -qx 'hex :00000001FF' "$use" || {
+        why="no chipburn-bridge.hex in /usr/share/chipburn: $(grep '^hex' "$use")"
+        return 1
+    }
+    in_copy "$use" "echo man-it \$(man -w -L it chipburn chipburn-sim chipburn-gui)"
+    grep -qx 'man-it /usr/share/man/it/man1/chipburn.1.gz /usr/share/man/it/man1/chipburn-sim.1.gz /usr/share/man/it/man1/chipburn-gui.1.gz' "$use" || {
+        why="man -w -L it: $(grep '^man-it' "$use")"
+        return 1
+    }
+    # The installed catalogues: English where asked for, Italian otherwise.
+    in_copy "$use" "echo help-en \$(LANG=en_US.UTF-8 chipburn-sim --help | head -n 1)
+        echo help-it \$(LANG=en_US.UTF-8 LANGUAGE=it chipburn-sim --help | head -n 1)
+        LANG=en_US.UTF-8 chipburn-sim --help | grep -c -e Premi -e Uso -e Cancella -e Esci |
+            sed 's/^/italian-lines /'"
+    grep -qx 'help-en Usage: CHIPBURN <1 | 2>' "$use" || {
+        why="LANG=en_US.UTF-8 chipburn-sim --help: $(grep '^help-en' "$use")"
+        return 1
+    }
+    grep -qx 'help-it Uso: CHIPBURN <1 | 2>' "$use" || {
+        why="LANGUAGE=it chipburn-sim --help: $(grep '^help-it' "$use")"
+        return 1
+    }
+    grep -qx 'italian-lines 0' "$use" || {
+        why="English --help with Italian lines: $(grep '^italian-lines' "$use")"
+        return 1
+    }
     # A user's first session in an empty folder: load three bytes, program,
     # verify, read the signature, leave; the chip file holds the bytes.
     sim="$logs/install-sim.out"
@@ -455,14 +486,15 @@ step_install() {
         }
     done
     # The window once, as a user in an empty folder, on the bench under a
-    # private Xvfb: its log says the port is open (the power-up dialog then
-    # waits for the operator); SIGTERM ends it with 143.
+    # private Xvfb, in English from the installed catalogue (a locale this
+    # copy has not got): its log says the port is open (the power-up dialog
+    # then waits for the operator); SIGTERM ends it with 143.
     win="$logs/install-gui.out"
     in_copy "$win" "d=\$(mktemp -d) && chown 65534:65534 \$d && cd \$d &&
         setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '
             Xvfb -displayfd 3 -nolisten tcp 3>display 2>xvfb.log & x=\$!
             n=0; until [ -s display ] || [ \$n -ge 100 ]; do n=\$((n + 1)); sleep 0.1; done
-            DISPLAY=:\$(cat display) CHIPBURN_SIM_CLOCK=virtual HOME=\$PWD \
+            DISPLAY=:\$(cat display) CHIPBURN_SIM_CLOCK=virtual HOME=\$PWD LANG=en_US.UTF-8 \
                 chipburn-gui --sim --log gui.log >gui.out 2>&1 & g=\$!
             n=0; until grep -q \"(bench)\" gui.log 2>/dev/null || [ \$n -ge 300 ]; do
                 n=\$((n + 1)); sleep 0.1; done
@@ -471,7 +503,8 @@ step_install() {
             sed \"s/^/log: /\" gui.log; sed \"s/^/out: /\" gui.out'"
     cat "$win" >>"$1"
     why=$(grep -qx 'status 143' "$win" || echo "chipburn-gui under Xvfb: not status 143 after SIGTERM")
-    [ -n "$why" ] || why=$(grep -q '^log: .*(bench)' "$win" || echo "chipburn-gui: no open port in its log")
+    [ -n "$why" ] || why=$(grep -q '^log: .*Port open (bench)' "$win" ||
+        echo "chipburn-gui: no open port in its log, in English")
     [ -z "$why" ] || return 1
     # The purge leaves no file of the packages, and no folder that only they
     # had.

@@ -9,16 +9,24 @@ set -eu
 deps=$1
 work=$2
 rm -rf "$work"
-mkdir -p "$work/admin" "$work/bin"
-: >"$work/admin/status"
+mkdir -p "$work"
+# What the user reads and runs: a folder of its own under /tmp, since the
+# build tree may lie in one that only its owner may enter (a clone under
+# mktemp -d's folder, root's home).
+user_dir=$(mktemp -d)
+trap 'rm -rf "$user_dir"' EXIT
+mkdir -p "$user_dir/admin" "$user_dir/bin"
+: >"$user_dir/admin/status"
+cp "$deps" "$user_dir/deps.sh"
+deps=$user_dir/deps.sh
 # What deps.sh runs, and no sudo.
 for tool in dpkg-query grep id; do
-  ln -s "$(command -v "$tool")" "$work/bin/$tool"
+  ln -s "$(command -v "$tool")" "$user_dir/bin/$tool"
 done
-chmod -R a+rX "$work"
+chmod -R a+rX "$user_dir"
 
 as_user() {
-  set -- env -i PATH="$work/bin" DPKG_ADMINDIR="$work/admin" "$@"
+  set -- env -i PATH="$user_dir/bin" DPKG_ADMINDIR="$user_dir/admin" "$@"
   if [ "$(id -u)" -eq 0 ]; then
     set -- setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
   fi

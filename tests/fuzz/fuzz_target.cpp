@@ -339,6 +339,16 @@ const char *sys_help(void)
     return "";
 }
 
+void con_discard(void)
+{
+}
+
+int sys_time(char *buf, int size)
+{
+    snprintf(buf, (size_t)size, "2000-01-01T00:00:00+00:00");
+    return 0;
+}
+
 const char *sys_strerror(int err)
 {
     return strerror(err);

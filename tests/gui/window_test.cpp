@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -40,7 +41,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <libintl.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -76,8 +76,21 @@ private:
     QStringList confirmed; // the titles of the questions asked, in order
     QStringList alerts;    // the errors shown
     std::function<bool(const QString &)> answer; // the operator's answer to a question
+    // The answers before each chip of a production run, in order; once
+    // they are used up, the end. Each may set the bench up for its chip.
+    QList<std::function<MainWindow::ChipAnswer()>> chipAnswers;
+    QStringList chipQuestions; // what was asked, and whether "again" was offered
 
     QString path(const QString &name) const { return dir->filePath(name); }
+
+    // A production line: chip (filled in), "%2" the outcome (a pattern),
+    // "%3" the seconds.
+    static bool lineIs(const QString &line, const QString &chip, const QString &outcome)
+    {
+        QString re = QRegularExpression::escape(QString(chip).arg(QStringLiteral("XOUTCOMEX"), QStringLiteral("XSECONDSX")));
+        re.replace(QStringLiteral("XOUTCOMEX"), outcome).replace(QStringLiteral("XSECONDSX"), QStringLiteral("[0-9]+[.,][0-9]"));
+        return QRegularExpression(QLatin1Char('^') + re + QLatin1Char('$')).match(line).hasMatch();
+    }
 
     MainWindow *open(const MainWindow::Options &o = MainWindow::Options())
     {
@@ -88,6 +101,10 @@ private:
         };
         w->alert = [this](const QString &title, const QString &text) {
             alerts << title + QLatin1String(": ") + text;
+        };
+        w->askChip = [this](const QString &, const QString &text, bool again) {
+            chipQuestions << text + (again ? QLatin1String(" [again]") : QLatin1String(""));
+            return chipAnswers.isEmpty() ? MainWindow::EndProduction : chipAnswers.takeFirst()();
         };
         w->show();
         QApplication::setActiveWindow(w);
@@ -165,6 +182,8 @@ private slots:
         confirmed.clear();
         alerts.clear();
         answer = nullptr;
+        chipAnswers.clear();
+        chipQuestions.clear();
     }
 
     void cleanup()
@@ -273,7 +292,10 @@ private slots:
         QCOMPARE(r.steps.last().result, (int)CB_STOPPED);
         QVERIFY(code().left(100) == p.left(100));
         QVERIFY(code().mid(100) == QByteArray(CHIP_2051 - 100, (char)0xFF));
-        QCOMPARE((int)sim_counts()->writes, 100);
+        // A pulse for each byte before the stop but those that are FF in
+        // the image (the pattern has one there), as -w gives them.
+        QCOMPARE((int)sim_counts()->writes, 100 - (int)p.left(100).count((char)0xFF));
+        QVERIFY(p.left(100).contains((char)0xFF));
         QVERIFY(sim_rst() != RST_12V);
         QCOMPARE((int)sim_latch(), 0xF7); // idle
         QCOMPARE(sim_nfindings(), 0);
@@ -453,22 +475,110 @@ private slots:
         QVERIFY(w->logPane()->toPlainText().contains(w->statusBar()->currentMessage()));
     }
 
+    // S-record files wherever Intel HEX goes: one that objcopy writes opens
+    // as the image; the buffer saved under an S-record name is S19, which
+    // objcopy reads back to the same bytes.
+    void sRecordFilesOpenAndSave()
+    {
+        open();
+        QByteArray p = pattern(CHIP_2051, 6);
+        writeFile(QStringLiteral("fw.bin"), p);
+        QCOMPARE(QProcess::execute(QStringLiteral("objcopy"),
+                                   { QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
+                                     QStringLiteral("srec"), path(QStringLiteral("fw.bin")),
+                                     path(QStringLiteral("fw.srec")) }), 0);
+        QVERIFY(load(path(QStringLiteral("fw.srec"))));
+        QVERIFY(w->model()->bytes() == p);
+        QVERIFY(w->logPane()->toPlainText().contains(QStringLiteral("(S-record)")));
+
+        QByteArray q = pattern(CHIP_2051, 7);
+        w->model()->setBytes(q);
+        QSignalSpy saved(w, &MainWindow::fileSaved);
+        w->saveFile(path(QStringLiteral("out.s19")));
+        QVERIFY(saved.wait(WAIT_MS));
+        QCOMPARE(saved.first().first().toBool(), true);
+        QFile f(path(QStringLiteral("out.s19")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        QVERIFY(text.startsWith("S0"));
+        QVERIFY(text.contains("\r\nS9"));
+        QCOMPARE(QProcess::execute(QStringLiteral("objcopy"),
+                                   { QStringLiteral("-I"), QStringLiteral("srec"), QStringLiteral("-O"),
+                                     QStringLiteral("binary"), path(QStringLiteral("out.s19")),
+                                     path(QStringLiteral("back.bin")) }), 0);
+        QFile back(path(QStringLiteral("back.bin")));
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QVERIFY(back.readAll() == q);
+    }
+
+    // Write and Program leave the bytes that are FF in the image as the
+    // erase made them, as -w does, and say how many; "all bytes" gives each
+    // its pulse, as --all-bytes does, and is kept for the next start.
+    void programSkipsFFBytesUnlessAllBytes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("allBytes");
+        QTest::newRow("write") << QStringLiteral("write") << false;
+        QTest::newRow("write, all bytes") << QStringLiteral("write") << true;
+        QTest::newRow("program") << QStringLiteral("program") << false;
+        QTest::newRow("program, all bytes") << QStringLiteral("program") << true;
+    }
+
+    void programSkipsFFBytesUnlessAllBytes()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, allBytes);
+        open();
+        connectBench();
+        QByteArray p = pattern(CHIP_2051);
+        for (int a = 0x100; a < 0x200; a++)
+            p[a] = (char)0xFF;
+        int ff = (int)p.count((char)0xFF);
+        w->model()->setBytes(p);
+        w->action(QStringLiteral("allbytes"))->setChecked(allBytes);
+        setCode(QByteArray(CHIP_2051, (char)0xFF));
+        unsigned long before = sim_counts()->writes;
+        JobResult r = run(action.toLatin1().constData());
+        QCOMPARE(r.result, (int)CB_OK);
+        QVERIFY(code() == p);
+        QCOMPARE(r.skipped, allBytes ? 0 : ff);
+        QCOMPARE(r.written, CHIP_2051 - r.skipped);
+        QCOMPARE((int)(sim_counts()->writes - before), r.written);
+        QCOMPARE(sim_nfindings(), 0);
+        QString said = allBytes ? QString::fromUtf8(msg("Programmati %1 byte")).arg(CHIP_2051)
+                                : QString::fromUtf8(msg("Programmati %1 byte (%2 byte FF saltati)"))
+                                      .arg(CHIP_2051 - ff).arg(ff);
+        QVERIFY2(w->logPane()->toPlainText().contains(said), qPrintable(said));
+        disconnectBench();
+        w->close();
+        delete w;
+        w = nullptr;
+        open();
+        QCOMPARE(w->action(QStringLiteral("allbytes"))->isChecked(), allBytes);
+    }
+
     // A file the loader refuses leaves the buffer as it was, with the
     // reason shown.
     void refusedImageLeavesTheBuffer_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("raw, longer than the part") << QStringLiteral("big.bin") << pattern(CHIP_2051 + 1);
+        QTest::addColumn<QString>("format"); // the format the refusal names, if any
+        QTest::newRow("raw, longer than the part") << QStringLiteral("big.bin") << pattern(CHIP_2051 + 1) << QString();
+        QTest::newRow("raw, empty") << QStringLiteral("empty.bin") << QByteArray() << QString();
         QTest::newRow("Intel HEX past the last address")
-            << QStringLiteral("far.hex") << QByteArray(":010800005D9A\r\n:00000001FF\r\n");
-        QTest::newRow("Intel HEX, bad checksum") << QStringLiteral("bad.hex") << QByteArray(":0100000000FE\n:00000001FF\n");
+            << QStringLiteral("far.hex") << QByteArray(":010800005D9A\r\n:00000001FF\r\n") << QStringLiteral("Intel HEX");
+        QTest::newRow("Intel HEX, bad checksum") << QStringLiteral("bad.hex") << QByteArray(":0100000000FE\n:00000001FF\n")
+                                                  << QStringLiteral("Intel HEX");
+        QTest::newRow("S-record, bad checksum") << QStringLiteral("bad.s19") << QByteArray("S1040000FF00\r\nS9030000FC\r\n")
+                                                 << QStringLiteral("S-record");
     }
 
     void refusedImageLeavesTheBuffer()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, contents);
+        QFETCH(QString, format);
         open();
         QByteArray p = pattern(CHIP_2051, 9);
         w->model()->setBytes(p);
@@ -477,6 +587,7 @@ private slots:
         QVERIFY(w->model()->bytes() == p);
         QCOMPARE(alerts.size(), 1);
         QVERIFY(alerts.first().contains(name));
+        QVERIFY2(alerts.first().contains(format), qPrintable(alerts.first()));
         QVERIFY(w->fileName().isEmpty());
     }
 
@@ -519,39 +630,85 @@ private slots:
         QCOMPARE(w->model()->bytes().size(), CHIP_2051);
     }
 
-    // Production: chip after chip until the operator stops; a chip passes
-    // only when every step passed (the second has a stuck cell).
+    // Production, as the one-shot run's --repeat: chip after chip until
+    // the operator ends it. A chip passes only when every step passed
+    // (the second has a stuck cell); "again" runs the steps once more on
+    // the chip in the socket, whose first outcome gives way to the new one
+    // (the cell freed, it passes); the third fails. Each chip has its line
+    // with the time its steps took.
     void productionCountsEachChip()
     {
         open();
         connectBench();
         w->model()->setBytes(pattern(CHIP_2051));
-        int chips = 0;
-        answer = [&chips](const QString &title) {
-            if (title == w_title_production()) {
-                chips++;
-                sim_set_fault(chips == 2 ? "stuck=0010:00" : "");
-                return chips <= 3;
-            }
-            return true;
+        auto chip = [](const char *fault, MainWindow::ChipAnswer a) {
+            return [fault, a]() {
+                sim_set_fault(fault);
+                return a;
+            };
         };
+        chipAnswers = { chip("", MainWindow::NextChip), chip("stuck=0010:00", MainWindow::NextChip),
+                        chip("", MainWindow::SameChipAgain), chip("stuck=0010:00", MainWindow::NextChip) };
         w->action(QStringLiteral("production"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w->productionSummary()->text().isEmpty(), WAIT_MS);
         QListWidget *l = w->productionList();
-        QCOMPARE(l->count(), 3);
+        QCOMPARE(l->count(), 4);
         QCOMPARE(l->item(0)->data(Qt::UserRole).toInt(), (int)CB_OK);
         QCOMPARE(l->item(1)->data(Qt::UserRole).toInt(), (int)CB_DIFFER);
         QCOMPARE(l->item(2)->data(Qt::UserRole).toInt(), (int)CB_OK);
-        QVERIFY(QRegularExpression(QStringLiteral("\\D3\\D+2\\D+1$")).match(w->productionSummary()->text()).hasMatch());
-        QVERIFY(code() == pattern(CHIP_2051));
+        QCOMPARE(l->item(3)->data(Qt::UserRole).toInt(), (int)CB_DIFFER);
+        QString ok = QString::fromUtf8(msg("OK"));
+        QString failed = QStringLiteral(".*") + QRegularExpression::escape(QString::fromUtf8(msg("verifica"))) +
+                         QStringLiteral(".*");
+        QVERIFY2(lineIs(l->item(2)->text(), QString::fromUtf8(msg("Chip %1 (di nuovo): %2 in %3 s")).arg(2),
+                        QRegularExpression::escape(ok)),
+                 qPrintable(l->item(2)->text()));
+        QVERIFY2(lineIs(l->item(3)->text(), QString::fromUtf8(msg("Chip %1: %2 in %3 s")).arg(3), failed),
+                 qPrintable(l->item(3)->text()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\D*3\\D+2\\D+1$")).match(w->productionSummary()->text()).hasMatch(),
+                 qPrintable(w->productionSummary()->text()));
+        // Asked before each chip and once more for the end; "again" offered
+        // from the second on.
+        QCOMPARE(chipQuestions.size(), 5);
+        QVERIFY(!chipQuestions.first().endsWith(QLatin1String(" [again]")));
+        for (int i = 1; i < chipQuestions.size(); i++)
+            QVERIFY(chipQuestions[i].endsWith(QLatin1String(" [again]")));
+        QVERIFY(code().left(0x10) == pattern(CHIP_2051).left(0x10));
+        QCOMPARE(sim_nfindings(), 0);
     }
 
-    // A stopped chip is counted as stopped, not passed, and ends the run.
+    // The count, as --count: the run ends once that many chips passed,
+    // without asking for another.
+    void productionEndsAtTheCount()
+    {
+        open();
+        connectBench();
+        w->model()->setBytes(pattern(CHIP_2051));
+        w->productionCount()->setValue(2);
+        auto chip = [](const char *fault) {
+            return [fault]() {
+                sim_set_fault(fault);
+                return MainWindow::NextChip;
+            };
+        };
+        chipAnswers = { chip(""), chip("stuck=0010:00"), chip(""), chip("") };
+        w->action(QStringLiteral("production"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->productionSummary()->text().isEmpty(), WAIT_MS);
+        QCOMPARE(w->productionList()->count(), 3);
+        QCOMPARE(chipQuestions.size(), 3);
+        QCOMPARE(chipAnswers.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\D*3\\D+2\\D+1$")).match(w->productionSummary()->text()).hasMatch(),
+                 qPrintable(w->productionSummary()->text()));
+    }
+
+    // A stopped chip is counted as stopped, neither passed nor failed, and
+    // ends the run.
     void productionStopIsNotAPass()
     {
         open();
         connectBench();
         w->model()->setBytes(pattern(CHIP_2051));
+        chipAnswers = { []() { return MainWindow::NextChip; }, []() { return MainWindow::NextChip; } };
         w->worker()->pauseAt(STAGE_PROGRAM, 50);
         w->action(QStringLiteral("production"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(w->worker()->paused(), WAIT_MS);
@@ -559,7 +716,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->productionSummary()->text().isEmpty(), WAIT_MS);
         QCOMPARE(w->productionList()->count(), 1);
         QCOMPARE(w->productionList()->item(0)->data(Qt::UserRole).toInt(), (int)CB_STOPPED);
-        QVERIFY(QRegularExpression(QStringLiteral("\\D1\\D+0\\D+1\\D")).match(w->productionSummary()->text()).hasMatch());
+        QCOMPARE(chipQuestions.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\D*1\\D+0\\D+0\\D+1$")).match(w->productionSummary()->text()).hasMatch(),
+                 qPrintable(w->productionSummary()->text()));
     }
 
     // The bench's chip file is held by one program at a time, as between
@@ -573,8 +732,8 @@ private slots:
         menu.setProcessEnvironment(env);
         menu.start(QStringLiteral(SIM_BIN), { QStringLiteral("1") });
         QVERIFY(menu.waitForStarted());
-        QByteArray shown; // its power-up screen: the bench has the chip by then
-        QTRY_VERIFY_WITH_TIMEOUT((shown += menu.readAllStandardOutput()).contains("PROCEDURA"), WAIT_MS);
+        QByteArray shown; // its power-up screen (in the test's language): the bench has the chip by then
+        QTRY_VERIFY_WITH_TIMEOUT((shown += menu.readAllStandardOutput()).contains(msg("PROCEDURA DI AVVIO!")), WAIT_MS);
         open();
         w->portChoice()->setCurrentIndex(3);
         w->portPath()->setText(path(QStringLiteral("chip.sim")));
@@ -702,25 +861,14 @@ private slots:
         QVERIFY(w->model()->bytes() == pattern(CHIP_2051, 2));
     }
 
-private:
-    static QString w_title_production();
 };
-
-QString WindowTest::w_title_production()
-{
-    return QString::fromUtf8(msg("Produzione"));
-}
 
 int main(int argc, char **argv)
 {
     // The settings of a scratch folder, never the user's.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    const char *dir = getenv("CHIPBURN_LOCALEDIR");
-    if (dir)
-        bindtextdomain("chipburn", dir);
-    bind_textdomain_codeset("chipburn", "UTF-8");
-    QApplication app(argc, argv);
+    QApplication app(argc, argv); // the catalogue: CHIPBURN_LOCALEDIR, LANGUAGE
     QApplication::setOrganizationName(QStringLiteral("chipburn"));
     QApplication::setApplicationName(QStringLiteral("chipburn-gui"));
     WindowTest t;

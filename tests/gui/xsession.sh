@@ -93,11 +93,11 @@ focus "^chipburn-gui"
 keys alt+o End Tab ctrl+a
 xdotool type --delay 20 "$work/chip.sim"
 keys ctrl+k
-wait_for "power-up dialog" has_window "POWER-UP"
+wait_for "power-up dialog" has_window "START-UP"
 shot gui-power-up
-focus "POWER-UP"
+focus "START-UP"
 keys Return
-wait_for "confirmed power-up" in_log "Power-up procedure confirmed."
+wait_for "confirmed power-up" in_log "Start-up procedure confirmed."
 
 focus "^chipburn-gui"
 keys ctrl+o
@@ -113,8 +113,8 @@ wait_for "Verify OK" in_log "Verify OK"
 shot gui-write
 focus "fw.hex"
 keys ctrl+q
-wait_for "power-down dialog" has_window "POWER-DOWN"
-focus "POWER-DOWN"
+wait_for "power-down dialog" has_window "SHUT-DOWN"
+focus "SHUT-DOWN"
 keys Return
 
 n=0

@@ -22,6 +22,7 @@ import sys
 # Headers whose functions each platform (or a test's fake of it) supplies.
 SEAMS = [
     "platform/platform.h",    # the core's platform boundary
+    "platform/msg.h",         # the message catalogue's lookup
     "pc/pc.h",                # what a PC platform gives its timer drivers
     "platform/linux/ppdev.h", # ppdev's system calls, real or the tests' fake
     "platform/msg.h",         # the message catalogue: gettext on Linux, the source texts on DOS

@@ -8,7 +8,7 @@ root=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/platform/linux" "$tmp/pc" "$tmp/a" "$tmp/b" "$tmp/build"
-for h in platform/platform.h platform/types.h pc/pc.h platform/linux/ppdev.h platform/msg.h; do
+for h in platform/platform.h platform/msg.h platform/types.h pc/pc.h platform/linux/ppdev.h; do
   cp "$root/$h" "$tmp/$h"
 done
 printf 'void twice(void) {}\nvoid outp(void) {}\nvoid only_a(void) {}\n' >"$tmp/a/x.cpp"

@@ -5,9 +5,12 @@
 // error, and the trace: a refused run drives nothing but start-up's reset
 // and the signature read. Then the fixed order of the steps, --repeat, and
 // every exit status of the table.
+#include "../support/screens.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,217 +25,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runs.h"
+
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-const size_t SIZE = 2048;
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string str(const bytes &b)
-{
-    return std::string(b.begin(), b.end());
-}
-
-// The test's images: A, a pattern with no run of 0xFF; B, A with 124
-// bytes changed; S, A's first 100 bytes.
-bytes image_a()
-{
-    bytes a(SIZE);
-    for (size_t i = 0; i < SIZE; i++)
-        a[i] = (unsigned char)((i * 37 + (i >> 8) * 11 + 5) & 0xFF);
-    return a;
-}
-
-bytes image_b()
-{
-    bytes b = image_a();
-    for (size_t i = 0; i < 124; i++)
-        b[0x10 + i * 16] ^= 0x5A;
-    return b;
-}
-
-bytes erased()
-{
-    return bytes(SIZE, 0xFF);
-}
-
-// How many bytes differ, as a decimal text.
-std::string differing(const bytes &x, const bytes &y)
-{
-    int n = 0;
-    for (size_t i = 0; i < SIZE; i++)
-        n += x[i] != y[i];
-    return std::to_string(n);
-}
-
-bytes both(const bytes &x, const bytes &y) // what programming y over x leaves
-{
-    bytes r(SIZE);
-    for (size_t i = 0; i < SIZE; i++)
-        r[i] = x[i] & y[i];
-    return r;
-}
-
-// Intel HEX of the first n bytes of b, 16 to a record.
-std::string hex_of(const bytes &b, size_t n, size_t at = 0)
-{
-    std::string out;
-    char line[64];
-    for (size_t a = 0; a < n; a += 16) {
-        size_t k = n - a < 16 ? n - a : 16;
-        unsigned sum = (unsigned)k + ((at + a) >> 8) + ((at + a) & 0xFF);
-        int p = snprintf(line, sizeof line, ":%02X%04X00", (unsigned)k, (unsigned)(at + a));
-        for (size_t i = 0; i < k; i++) {
-            p += snprintf(line + p, sizeof line - p, "%02X", b[a + i]);
-            sum += b[a + i];
-        }
-        snprintf(line + p, sizeof line - p, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        out += line;
-    }
-    return out + ":00000001FF\n";
-}
-
-struct chip {
-    bytes code;
-    int lock; // bit 0 lock bit 1, bit 1 lock bit 2
-};
-
-struct outcome {
-    int status = -1;
-    std::string out, err, trace;
-    chip after;
-    bool bench_started = false;
-};
-
-struct bench {
-    std::string dir;
-    bench()
-    {
-        char t[] = "/tmp/chipburn-oneshot-XXXXXX";
-        EXPECT_NE(mkdtemp(t), nullptr);
-        dir = t;
-    }
-    ~bench() { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-
-    std::string at(const std::string &name) const { return dir + "/" + name; }
-
-    void put_chip(const chip &c) const
-    {
-        spit(at("chip.sim"), str(c.code) + std::string(1, (char)c.lock));
-    }
-
-    // chipburn-sim with args, the input given, in dir.
-    outcome run(const std::vector<std::string> &args, const std::string &input = "",
-                const std::vector<std::string> &env = {}) const
-    {
-        spit(at(".in"), input);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(at(".in").c_str(), O_RDONLY);
-            int out = open(at(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(at(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-                dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
-                _exit(126);
-            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-            setenv("CHIPBURN_SIM_CHIP", at("chip.sim").c_str(), 1);
-            setenv("CHIPBURN_SIM_TRACE", at("trace").c_str(), 1);
-            for (auto &e : env)
-                putenv(strdup(e.c_str()));
-            std::vector<char *> argv;
-            argv.push_back((char *)SIM_BIN);
-            for (auto &a : args)
-                argv.push_back((char *)a.c_str());
-            argv.push_back(nullptr);
-            execv(SIM_BIN, argv.data());
-            _exit(127);
-        }
-        outcome o;
-        int ws = 0;
-        EXPECT_EQ(waitpid(pid, &ws, 0), pid);
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-        o.out = slurp(at(".out"));
-        o.err = slurp(at(".err"));
-        struct stat st;
-        o.bench_started = stat(at("trace").c_str(), &st) == 0;
-        o.trace = slurp(at("trace"));
-        unlink(at("trace").c_str());
-        std::string c = slurp(at("chip.sim"));
-        if (c.size() == SIZE + 1) {
-            o.after.code.assign(c.begin(), c.begin() + SIZE);
-            o.after.lock = (unsigned char)c[SIZE];
-        }
-        return o;
-    }
-};
-
-// The trace's accesses: ("W D", value) and so on.
-struct access {
-    std::string what; // "W C", "W D", "R D"
-    int value;
-};
-
-std::vector<access> accesses(const std::string &trace)
-{
-    std::vector<access> v;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string tick, rw, reg, val;
-        if (!(l >> tick >> rw >> reg >> val) || (rw != "W" && rw != "R"))
-            continue;
-        v.push_back({ rw + " " + reg, (int)std::stoul(val, nullptr, 16) });
-    }
-    return v;
-}
-
-// The mode codes latched, in order: a write of 0x10 + mode to the data
-// register followed by the latch clock (control 0D), as set_function
-// makes it.
-std::vector<int> modes(const std::string &trace)
-{
-    std::vector<access> v = accesses(trace);
-    std::vector<int> m;
-    for (size_t i = 0; i + 1 < v.size(); i++)
-        if (v[i].what == "W D" && (v[i].value & 0xF0) == 0x10 && v[i + 1].what == "W C" &&
-            v[i + 1].value == 0x0D)
-            m.push_back(v[i].value & 0x0F);
-    return m;
-}
-
-// A refused run: start-up's reset, the signature's mode and three reads,
-// and no other value on the data lines (no mode, no byte, no RST level).
-void expect_refused(const outcome &o)
-{
-    EXPECT_EQ(modes(o.trace), std::vector<int>{ 0 }) << o.trace;
-    int reads = 0;
-    for (const access &a : accesses(o.trace)) {
-        if (a.what == "R D")
-            reads++;
-        if (a.what == "W D") {
-            EXPECT_TRUE(a.value == 0xF7 || a.value == 0x10) << "data written: " << a.value;
-        }
-    }
-    EXPECT_EQ(reads, 3);
-}
-
-const std::string SIG = "Signature: 1E 21 FF (AT89C2051)\n";
-const std::string SUM_A = "Somma 0xFC00, CRC-32 0x8D26D017";
-const std::string SUM_S = "Somma 0xC4C6, CRC-32 0x0180526E";
+using namespace runs;
 
 enum trace_kind { ANY, REFUSED, NONE };
 
@@ -260,6 +57,9 @@ void put_files(const bench &b)
     spit(b.at("long.bin"), str(a) + std::string(299, '\xFF') + "x");
     spit(b.at("range.hex"), hex_of(bytes(16, 0x55), 16, 0x0800));
     spit(b.at("dirty.hex"), ":0100000012ED\n:0100010034CA\n"); // no end record
+    bytes one = a;
+    one[0x123] ^= 0x5A;
+    spit(b.at("one.bin"), str(one)); // one byte off A
 }
 
 std::vector<row> rows()
@@ -269,16 +69,27 @@ std::vector<row> rows()
     const chip B{ image_b(), 0 };
     const chip A_LOCKED{ image_a(), 3 };
     auto is = [](chip c) { return [c] { return c; }; };
-    // The line before programming names the file; the bytes programmed follow.
-    auto programmed = [](const std::string &f) {
-        return "Programmazione di " + f + "...\nProgrammati 2048 byte da " + f;
+    // The line before programming names the file; the bytes programmed
+    // follow, and those skipped for being FF.
+    auto programmed = [](const std::string &f, int skipped) {
+        std::string s = "Programmazione di " + f + "...\nProgrammati " +
+                        std::to_string(2048 - skipped) + " byte da " + f;
+        return skipped ? s + " (" + std::to_string(skipped) + " byte FF saltati)" : s;
     };
+    const bytes a = image_a();
+    const int A_FF = (int)std::count(a.begin(), a.end(), 0xFF);
+    const int SHORT_FF = 2048 - 100 + (int)std::count(a.begin(), a.begin() + 100, 0xFF);
     return {
         { "write", { "-w", "a.bin" }, ERASED, nullptr, 0, is(A),
-          SIG + "Chip cancellato.\n" + programmed("a.bin") + ".\nVerifica OK: il chip e' uguale a a.bin.\n" +
+          SIG + "Chip cancellato.\n" + programmed("a.bin", A_FF) + ".\nVerifica OK: il chip e' uguale a a.bin.\n" +
               SUM_A + " (a.bin)\n",
           "", ANY },
         { "write erases first", { "1", "--write=a.bin", "-q" }, B, nullptr, 0, is(A), "", "", ANY },
+        { "write every byte", { "-w", "a.bin", "--all-bytes" }, ERASED, nullptr, 0, is(A),
+          SIG + "Chip cancellato.\n" + programmed("a.bin", 0) + ".\nVerifica OK: il chip e' uguale a a.bin.\n" +
+              SUM_A + " (a.bin)\n",
+          "", ANY },
+        { "every byte only with -w", { "-e", "--all-bytes" }, A, nullptr, 64, nullptr, "", "", NONE },
         { "write HEX over a locked chip", { "-w", "a.hex", "-q" }, A_LOCKED, nullptr, 0, is(A), "", "", ANY },
         { "write without erase", { "-n", "-w", "a.bin", "-q" }, B, nullptr, 4,
           is({ both(image_b(), image_a()), 0 }), "",
@@ -291,7 +102,7 @@ std::vector<row> rows()
           is({ both(image_b(), image_a()), 0 }), "", "", ANY },
         { "short image padded", { "-w", "short.bin" }, ERASED, nullptr, 0,
           [] { bytes s = erased(); bytes a = image_a(); std::copy(a.begin(), a.begin() + 100, s.begin()); return chip{ s, 0 }; },
-          SIG + "Chip cancellato.\n" + programmed("short.bin") + ".\nVerifica OK: il chip e' uguale a short.bin.\n" +
+          SIG + "Chip cancellato.\n" + programmed("short.bin", SHORT_FF) + ".\nVerifica OK: il chip e' uguale a short.bin.\n" +
               SUM_S + " (short.bin)\n",
           "short.bin: 100 byte dei 2048 dell'AT89C2051: il resto e' FF.\n", ANY },
         { "longer image, the rest FF", { "-w", "long-ff.bin", "-q" }, ERASED, nullptr, 0, is(A), "", "", ANY },
@@ -328,8 +139,8 @@ std::vector<row> rows()
         { "part named", { "-p", "89c2051", "-s" }, A, nullptr, 0, nullptr, SIG, "", ANY },
         { "empty socket refused", { "-w", "a.bin" }, ERASED, "nochip", 5, nullptr,
           "Signature: FF FF FF (nessun chip conosciuto)\n",
-          "Signature FF FF FF: nessun chip (zoccolo vuoto o contatto difettoso); -y per procedere "
-          "comunque.\n",
+          "Signature FF FF FF: nessun chip (zoccolo vuoto o contatto difettoso); usa -y per "
+          "procedere comunque.\n",
           REFUSED },
         { "empty socket with -y", { "-y", "-e" }, ERASED, "nochip", 0, nullptr,
           "Signature: FF FF FF (nessun chip conosciuto)\nChip cancellato.\n",
@@ -347,17 +158,18 @@ std::vector<row> rows()
     };
 }
 
-TEST(OneShot, TableOfCommandLines)
+// Each row on a bench chip of its own, the program in the environment env.
+void check_rows(const std::vector<row> &table, const std::vector<std::string> &env)
 {
-    for (const row &r : rows()) {
+    for (const row &r : table) {
         SCOPED_TRACE(r.name);
         bench b;
         put_files(b);
         b.put_chip(r.before);
-        std::vector<std::string> env;
+        std::vector<std::string> e = env;
         if (r.fault)
-            env.push_back(std::string("CHIPBURN_SIM_FAULT=") + r.fault);
-        outcome o = b.run(r.args, "", env);
+            e.push_back(std::string("CHIPBURN_SIM_FAULT=") + r.fault);
+        outcome o = b.run(r.args, "", e);
         EXPECT_EQ(o.status, r.status) << o.err;
         chip want = r.after ? r.after() : r.before;
         EXPECT_TRUE(o.after.code == want.code) << "chip contents";
@@ -367,6 +179,9 @@ TEST(OneShot, TableOfCommandLines)
             // error, before anything is driven.
             EXPECT_EQ(o.out, "");
             EXPECT_EQ(o.err.rfind("chipburn: ", 0), 0u) << o.err;
+            if (!r.err.empty()) {
+                EXPECT_EQ(o.err, r.err);
+            }
         } else {
             if (!r.out.empty() || r.status == 0) {
                 EXPECT_EQ(o.out, r.out);
@@ -379,6 +194,110 @@ TEST(OneShot, TableOfCommandLines)
             EXPECT_FALSE(o.bench_started);
         }
     }
+}
+
+TEST(OneShot, TableOfCommandLines)
+{
+    check_rows(rows(), {});
+}
+
+// The program in English: C.UTF-8 and LANGUAGE, with the build's
+// catalogues.
+const std::vector<std::string> ENGLISH = { "LC_ALL=C.UTF-8", "LANGUAGE=en",
+                                           "CHIPBURN_LOCALEDIR=" CHIPBURN_TEST_LOCALEDIR };
+
+std::string byte_hex(unsigned char v)
+{
+    char t[8];
+    snprintf(t, sizeof t, "%02X", v);
+    return t;
+}
+
+// The same runs in English, a row for each line and exit status a one-shot
+// run can end with (3, 143 and --repeat below).
+std::vector<row> english_rows()
+{
+    const chip ERASED{ erased(), 0 };
+    const chip A{ image_a(), 0 };
+    const std::string sig = "Signature: 1E 21 FF (AT89C2051)\n";
+    const std::string sum_a = "Sum 0xFC00, CRC-32 0x8D26D017";
+    auto is = [](chip c) { return [c] { return c; }; };
+    const std::string usage =
+        "Usage: chipburn [-P PORT] [-p PART] [PORT]   (the menu)\n"
+        "       chipburn [-P PORT] [-p PART] [-y] [-q] [--repeat] ACTION...\n"
+        "       chipburn PORT [options] ACTION...\n"
+        "Actions: -s, -r FILE, -e, -b, -w FILE [-n] [-V] [--all-bytes], -c FILE, -l 1|2|12\n"
+        "chipburn --help for help.\n";
+    return {
+        { "write", { "-w", "a.bin" }, ERASED, nullptr, 0, is(A),
+          sig + "Chip erased.\nProgramming a.bin...\nProgrammed 2040 bytes from a.bin (8 FF bytes skipped).\n"
+                "Verify OK: the chip is the same as a.bin.\n" + sum_a + " (a.bin)\n",
+          "", ANY },
+        { "short image padded", { "-V", "-w", "short.bin" }, ERASED, nullptr, 0,
+          [] { bytes s = erased(); bytes a = image_a(); std::copy(a.begin(), a.begin() + 100, s.begin()); return chip{ s, 0 }; },
+          sig + "Chip erased.\nProgramming short.bin...\nProgrammed 100 bytes from short.bin (1948 FF bytes skipped).\n"
+                "Sum 0xC4C6, CRC-32 0x0180526E (short.bin)\n",
+          "short.bin: 100 of the 2048 bytes of the AT89C2051: the rest is FF.\n", ANY },
+        { "read", { "-r", "out.bin" }, A, nullptr, 0, nullptr,
+          sig + "Chip read into out.bin.\n" + sum_a + " (out.bin)\n", "", ANY },
+        { "lock bits", { "-l", "12" }, A, nullptr, 0, is({ image_a(), 3 }),
+          sig + "Lock bit 1 written.\nLock bit 2 written.\n", "", ANY },
+        { "blank passes", { "-b" }, ERASED, nullptr, 0, nullptr, sig + "The chip is blank.\n", "", ANY },
+        { "blank fails", { "-b" }, A, nullptr, 4, nullptr, sig, "The chip is NOT blank.\n", ANY },
+        { "verify fails", { "--verify", "b.bin" }, A, nullptr, 4, nullptr, sig,
+          "Verify against b.bin failed: 124 bytes differ, the first at 0x0010 (chip " +
+              byte_hex(image_a()[0x10]) + ", file " + byte_hex(image_b()[0x10]) + ").\n",
+          ANY },
+        { "verify fails by one byte", { "-c", "one.bin" }, A, nullptr, 4, nullptr, sig,
+          "Verify against one.bin failed: 1 byte differs, the first at 0x0123 (chip " +
+              byte_hex(image_a()[0x123]) + ", file " + byte_hex(image_a()[0x123] ^ 0x5A) + ").\n",
+          ANY },
+        { "empty socket refused", { "-w", "a.bin" }, ERASED, "nochip", 5, nullptr,
+          "Signature: FF FF FF (no known chip)\n",
+          "Signature FF FF FF: no chip (an empty socket or a bad contact); use -y to go on all "
+          "the same.\n",
+          REFUSED },
+        { "empty socket with -y", { "-y", "-e" }, ERASED, "nochip", 0, nullptr,
+          "Signature: FF FF FF (no known chip)\nChip erased.\n",
+          "Warning: signature FF FF FF: no chip (an empty socket or a bad contact); going on "
+          "(-y).\n",
+          ANY },
+        { "another part", { "-p", "at89c4051", "-e" }, A, nullptr, 5, nullptr, sig,
+          "The chip is an AT89C2051, not an AT89C4051: use -y to go on all the same.\n", REFUSED },
+        { "missing file refused", { "-e", "-w", "none.bin" }, A, nullptr, 6, nullptr, sig,
+          "none.bin: cannot open the file.\n", REFUSED },
+        { "longer image refused", { "-w", "long.bin" }, A, nullptr, 6, nullptr, sig,
+          "long.bin: longer than the 2048 bytes of the AT89C2051, and the bytes past them are not "
+          "all FF.\n",
+          REFUSED },
+        { "HEX outside the chip refused", { "-w", "range.hex" }, A, nullptr, 6, nullptr, sig,
+          "range.hex: Intel HEX file refused.\nLine 1: address 0x0800 outside the memory "
+          "(0x0000-0x07FF).\n",
+          REFUSED },
+        { "unwritable output refused", { "-r", "no/such/dir/out.bin" }, A, nullptr, 6, nullptr, sig,
+          "no/such/dir/out.bin: cannot write the file.\n", REFUSED },
+        { "unknown option", { "-e", "--frobnicate" }, A, nullptr, 64, nullptr, "",
+          "chipburn: unknown option: --frobnicate\n" + usage, NONE },
+        { "unknown part", { "-p", "at89c9999", "-e" }, A, nullptr, 64, nullptr, "",
+          "chipburn: unknown part: at89c9999 (known: AT89C1051, AT89C2051, AT89C4051)\n", NONE },
+        { "bad bench setting", { "-e" }, A, "stuck=zz", 2, nullptr, "",
+          "chipburn-sim: CHIPBURN_SIM_FAULT: bad address in 'stuck=zz' (hex 0-7FF, then ':')\n", NONE },
+        { "device path on the bench", { "-P", "/dev/parport1", "-e" }, A, nullptr, 255, nullptr, "",
+          "chipburn-sim: /dev/parport1: the bench has only the ports 1 and 2.\n"
+          "The Port given does not exist.\n",
+          ANY },
+    };
+}
+
+TEST(OneShot, EnglishTableOfEveryStatus)
+{
+    check_rows(english_rows(), ENGLISH);
+    // Nothing of it Italian.
+    for (const row &r : english_rows())
+        for (const char *word : screens::ITALIAN_WORDS) {
+            EXPECT_EQ(r.out.find(word), std::string::npos) << r.name << ": " << word;
+            EXPECT_EQ(r.err.find(word), std::string::npos) << r.name << ": " << word;
+        }
 }
 
 TEST(OneShot, UnknownPartNamesTheKnownOnesBeforeAnything)
@@ -427,6 +346,12 @@ TEST(OneShot, ReadWritesTheFileByItsName)
     o = b.run({ "-q", "-r", "out.bin" });
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(slurp(b.at("out.bin")), str(image_a()));
+    o = b.run({ "-q", "-r", "out.S19" });
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string s19 = slurp(b.at("out.S19"));
+    EXPECT_EQ(s19.rfind("S00B0000636869706275726E99\r\nS1130000", 0), 0u) << s19.substr(0, 40);
+    EXPECT_EQ(s19.substr(s19.size() - 12), "S9030000FC\r\n");
+    EXPECT_EQ(s19.size(), 28u + 128 * 44 + 12);
 }
 
 TEST(OneShot, ChecksumsOfAShortImageCoverTheWholePart)
@@ -439,6 +364,27 @@ TEST(OneShot, ChecksumsOfAShortImageCoverTheWholePart)
     EXPECT_NE(o.out.find(SUM_S + " (short.bin)\n"), std::string::npos) << o.out;
     EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 8, 7 })); // no verify
 }
+
+// A production run's output with each chip's time (" in 9,8 s", in
+// English " in 9.8 s") taken out; the times of the virtual clock are
+// checked where they matter.
+std::string untimed(const std::string &out)
+{
+    std::string s = out;
+    for (size_t at = s.find(" in "); at != std::string::npos; at = s.find(" in ", at + 1)) {
+        size_t p = at + 4, digits = p;
+        while (p < s.size() && isdigit((unsigned char)s[p]))
+            p++;
+        if (p == digits || (s[p] != ',' && s[p] != '.') || p + 2 >= s.size() ||
+            !isdigit((unsigned char)s[p + 1]) || s.compare(p + 2, 3, " s\n") != 0)
+            continue;
+        s.erase(at, p + 4 - at); // " in 9,8 s", the line end kept
+    }
+    return s;
+}
+
+const std::string ENTER_FIRST = "Premi Enter per continuare (q ed Enter per finire): ";
+const std::string ENTER_NEXT = "Premi Enter per continuare (r: di nuovo questo chip, q: fine): ";
 
 TEST(OneShot, RepeatRunsChipAfterChipAndSumsUp)
 {
@@ -457,18 +403,87 @@ TEST(OneShot, RepeatRunsChipAfterChipAndSumsUp)
         snprintf(t, sizeof t, next.c_str(), n);
         return std::string(t);
     };
-    const std::string enter = "Premi Enter per continuare (q ed Enter per finire): ";
-    EXPECT_EQ(o.out, "\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi l'alimentazione.\n" + enter +
-                         "Chip 1: OK\n\n" + line(2) + enter + "Chip 2: fallito (blank check)\n\n" +
-                         line(3) + enter + "Chip 3: fallito (blank check)\n\n" + line(4) + enter +
-                         "\nChip: 3, riusciti: 1, falliti: 2\nSpegni l'alimentazione e togli il CHIP.\n");
+    EXPECT_EQ(untimed(o.out),
+              "\nChip 1: spegni l'alimentazione, inserisci il CHIP, accendi l'alimentazione.\n" +
+                  ENTER_FIRST + "Chip 1: OK\n\n" + line(2) + ENTER_NEXT +
+                  "Chip 2: fallito (blank check)\n\n" + line(3) + ENTER_NEXT +
+                  "Chip 3: fallito (blank check)\n\n" + line(4) + ENTER_NEXT +
+                  "\nChip: 3, riusciti: 1, falliti: 2\nSpegni l'alimentazione e togli il CHIP.\n");
+    // Each chip's line gives how long its steps took on the bench's clock:
+    // the blank check alone of a programmed chip is under a second.
+    EXPECT_NE(o.out.find("Chip 2: fallito (blank check) in 0,"), std::string::npos) << o.out;
     // Idle at every wait: after each chip a reset (control 0F, data F7)
     // ends the trace's accesses before the next signature read.
-    std::vector<access> v = accesses(o.trace);
+    std::vector<port_access> v = accesses(o.trace);
     ASSERT_GE(v.size(), 4u);
     EXPECT_EQ(v[v.size() - 1].what + std::to_string(v[v.size() - 1].value), "W C15");
     EXPECT_EQ(modes(o.trace), (std::vector<int>{ 0, 3, 8, 7, 3, 0, 3, 0, 3 }));
     EXPECT_TRUE(o.after.code == image_a());
+}
+
+TEST(OneShot, RepeatInEnglish)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    outcome o = b.run({ "--repeat", "-b", "-w", "a.bin", "-q" }, "\n\n\nq\n", ENGLISH);
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_EQ(o.err, "The chip is NOT blank.\nThe chip is NOT blank.\n");
+    auto next = [](int n) {
+        return "\nChip " + std::to_string(n) + ": switch the power off, remove the CHIP and insert "
+               "the next one, switch the power on.\n";
+    };
+    const std::string first = "Press Enter to continue (q and Enter to finish): ";
+    const std::string enter = "Press Enter to continue (r: this chip again, q: the end): ";
+    EXPECT_EQ(untimed(o.out),
+              "\nChip 1: switch the power off, insert the CHIP, switch the power on.\n" + first +
+                  "Chip 1: OK\n" + next(2) + enter + "Chip 2: failed (blank check)\n" + next(3) +
+                  enter + "Chip 3: failed (blank check)\n" + next(4) + enter +
+                  "\nChips: 3, passed: 1, failed: 2\nSwitch the power off and remove the CHIP.\n");
+    EXPECT_NE(o.out.find("Chip 2: failed (blank check) in 0."), std::string::npos) << o.out;
+}
+
+// SIGTERM at --repeat's wait for the next chip: the summary, then 143.
+TEST(OneShot, StopSignalAtTheRepeatWaitInEnglish)
+{
+    bench b;
+    put_files(b);
+    b.put_chip({ erased(), 0 });
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || chdir(b.dir.c_str()) != 0)
+            _exit(126);
+        close(in[1]);
+        close(out[0]);
+        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
+        for (const std::string &e : ENGLISH)
+            putenv(strdup(e.c_str()));
+        execl(SIM_BIN, SIM_BIN, "--repeat", "-w", "a.bin", "-q", (char *)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    const std::string enter = "Press Enter to continue (q and Enter to finish): ";
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (text.find(enter) == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    EXPECT_EQ(kill(pid, SIGTERM), 0);
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    close(out[0]);
+    close(in[1]);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << ws;
+    EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
+    EXPECT_EQ(text, "\nChip 1: switch the power off, insert the CHIP, switch the power on.\n" + enter +
+                        "\nChips: 0, passed: 0, failed: 0\nSwitch the power off and remove the CHIP.\n");
 }
 
 TEST(OneShot, RepeatEndsAtTheEndOfInputWithEveryChipPassed)
@@ -478,7 +493,7 @@ TEST(OneShot, RepeatEndsAtTheEndOfInputWithEveryChipPassed)
     b.put_chip({ erased(), 0 });
     outcome o = b.run({ "--repeat", "-w", "a.bin", "-q" }, "\n\n");
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("Chip 2: OK\n"), std::string::npos) << o.out;
+    EXPECT_NE(untimed(o.out).find("Chip 2: OK\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("\nChip: 2, riusciti: 2, falliti: 0\n"), std::string::npos) << o.out;
     // The file is read once, for the first chip: gone before the second
     // changes nothing.
@@ -493,7 +508,8 @@ TEST(OneShot, RepeatEndsAtAFileThatCannotBeRead)
     b.put_chip({ erased(), 0 });
     outcome o = b.run({ "--repeat", "-w", "none.bin", "-q" }, "\n\n\n");
     EXPECT_EQ(o.status, 6);
-    EXPECT_NE(o.out.find("Chip 1: fallito (file)\n\nChip: 1, riusciti: 0, falliti: 1\n"), std::string::npos)
+    EXPECT_NE(untimed(o.out).find("Chip 1: fallito (file)\n\nChip: 1, riusciti: 0, falliti: 1\n"),
+              std::string::npos)
         << o.out;
 }
 
@@ -536,7 +552,7 @@ TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
     ASSERT_TRUE(WIFEXITED(ws)) << ws;
     EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
-    EXPECT_NE(text.find("Programmati 2048 byte da a.bin.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Programmati "), std::string::npos) << text;
     EXPECT_EQ(text.find("Verifica"), std::string::npos) << text;
     std::string c = slurp(b.at("chip.sim"));
     EXPECT_TRUE(c.substr(0, SIZE) == str(image_a())); // programmed to its end
@@ -549,25 +565,30 @@ TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
 // status is 3.
 TEST(OneShot, OutputThatCannotBeWrittenEnds3)
 {
-    bench b;
-    b.put_chip({ image_a(), 0 });
-    pid_t pid = fork();
-    if (pid == 0) {
-        int full = open("/dev/full", O_WRONLY);
-        int null = open("/dev/null", O_RDWR);
-        if (full < 0 || null < 0 || dup2(null, 0) < 0 || dup2(full, 1) < 0 || dup2(null, 2) < 0 ||
-            chdir(b.dir.c_str()) != 0)
-            _exit(126);
-        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
-        execl(SIM_BIN, SIM_BIN, "-e", (char *)nullptr);
-        _exit(127);
+    for (const std::vector<std::string> &env : { std::vector<std::string>(), ENGLISH }) {
+        SCOPED_TRACE(env.empty() ? "Italian" : "English");
+        bench b;
+        b.put_chip({ image_a(), 0 });
+        pid_t pid = fork();
+        if (pid == 0) {
+            int full = open("/dev/full", O_WRONLY);
+            int null = open("/dev/null", O_RDWR);
+            if (full < 0 || null < 0 || dup2(null, 0) < 0 || dup2(full, 1) < 0 || dup2(null, 2) < 0 ||
+                chdir(b.dir.c_str()) != 0)
+                _exit(126);
+            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+            setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
+            for (const std::string &e : env)
+                putenv(strdup(e.c_str()));
+            execl(SIM_BIN, SIM_BIN, "-e", (char *)nullptr);
+            _exit(127);
+        }
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        ASSERT_TRUE(WIFEXITED(ws));
+        EXPECT_EQ(WEXITSTATUS(ws), 3);
+        EXPECT_TRUE(slurp(b.at("chip.sim")) == str(image_a()) + std::string(1, '\0')) << "chip changed";
     }
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(WEXITSTATUS(ws), 3);
-    EXPECT_TRUE(slurp(b.at("chip.sim")) == str(image_a()) + std::string(1, '\0')) << "chip changed";
 }
 
 TEST(OneShot, UsageErrorsEnd64WithoutABench)

@@ -3,13 +3,17 @@
 // time on a chip under any of its names, links and modes kept, only what
 // proves to be a dead run's left-over removed, a chip that could not be
 // saved ending the run with status 2.
+#include "../support/reachable.h"
 #include "../support/scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -18,7 +22,10 @@
 #include <set>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,14 +91,31 @@ protected:
             const std::string &limits = "")
     {
         write(path("keys"), bytes(keys.begin(), keys.end()));
+        std::string sim = uid != 0 ? reachable(CHIPBURN_SIM) : CHIPBURN_SIM;
         std::string cmd = limits + "env -i PATH=/usr/bin:/bin CHIPBURN_SIM_CLOCK=virtual " + settings + " " +
-                          CHIPBURN_SIM + " 1 <keys >out 2>err";
+                          sim + " 1 <keys >out 2>err";
         int st = shell_as(uid, gid, cmd);
         out = text(path("out"));
         err = text(path("err"));
         return st;
     }
 };
+
+// The names in a folder, sorted, one a line.
+std::string listing(const std::string &folder)
+{
+    std::set<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    std::string s;
+    for (const std::string &n : names)
+        s += n + "\n";
+    return s;
+}
 
 // A bench that waits at its menu until the test types at it.
 struct Running {
@@ -247,6 +271,168 @@ TEST_F(ChipFile, WriteProtectedChipFile)
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(st.st_uid, pw->pw_uid);
     EXPECT_EQ(st.st_gid, pw->pw_gid);
+}
+
+// Who can keep root's bench out of its chip: only those who may change the
+// chip. Another user who may only read the chip file and its folder holds
+// what such a user can hold (the abstract socket name an earlier version
+// locked the chip's name with, a flock or a read lock of the chip file, a
+// flock of the folder), and root's bench still runs. A second bench in a
+// network namespace of its own (unshare -n) is refused like any other,
+// whether the chip has a file yet or not.
+TEST_F(ChipFile, OnlyThoseWhoMayChangeTheChipKeepABenchOut)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    struct passwd *pw = getpwnam("nobody");
+    ASSERT_NE(pw, nullptr);
+    const std::string folder = path("root"), chip = folder + "/chip.sim";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    enum hold { SOCKET_NAME, FILE_FLOCK, FILE_READ_LOCK, FOLDER_FLOCK };
+    struct row {
+        const char *what;
+        hold how;
+        bool file;
+    } rows[] = {
+        { "the socket name of an earlier version, no file yet", SOCKET_NAME, false },
+        { "the socket name of an earlier version", SOCKET_NAME, true },
+        { "a flock of the chip file", FILE_FLOCK, true },
+        { "a read lock of the chip file", FILE_READ_LOCK, true },
+        { "a flock of the folder, no file yet", FOLDER_FLOCK, false },
+        { "a flock of the folder", FOLDER_FLOCK, true },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        unlink(chip.c_str());
+        if (r.file)
+            write(chip, chip_file(8));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t holder = fork();
+        if (holder == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
+                _exit(99);
+            bool held = false;
+            if (r.how == SOCKET_NAME) {
+                struct stat d;
+                unsigned long long h = 14695981039346656037ull; // FNV-1a of the name
+                for (const char *c = "chip.sim"; *c; c++)
+                    h = (h ^ (unsigned char)*c) * 1099511628211ull;
+                struct sockaddr_un a;
+                memset(&a, 0, sizeof a);
+                a.sun_family = AF_UNIX;
+                int n = stat(folder.c_str(), &d) != 0 ? -1
+                        : snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "chipburn-sim/%llx/%llx/%016llx",
+                                   (unsigned long long)d.st_dev, (unsigned long long)d.st_ino, h);
+                int s = socket(AF_UNIX, SOCK_STREAM, 0);
+                held = n > 0 && s >= 0 &&
+                       bind(s, (struct sockaddr *)&a, (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + n)) == 0;
+            } else if (r.how == FOLDER_FLOCK) {
+                int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+                held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+            } else {
+                int fd = open(chip.c_str(), O_RDONLY);
+                struct flock l;
+                memset(&l, 0, sizeof l);
+                l.l_type = F_RDLCK;
+                l.l_whence = SEEK_SET;
+                held = fd >= 0 && (r.how == FILE_FLOCK ? flock(fd, LOCK_EX | LOCK_NB) == 0
+                                                       : fcntl(fd, F_OFD_SETLK, &l) == 0);
+            }
+            char c = held ? 'y' : 'n';
+            if (::write(ready[1], &c, 1) != 1)
+                _exit(98);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(c, 'y') << "the other user could not hold it";
+        EXPECT_EQ(run("CHIPBURN_SIM_CHIP=root/chip.sim", "\nm\ns\n\nx\n\n"), 0) << err;
+        EXPECT_EQ(read(chip), r.file ? chip_file(8, 1) : erased(1));
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+    EXPECT_EQ(listing(folder), "chip.sim\n") << "nothing of the benches left";
+
+    if (system("unshare -n true 2>/dev/null") != 0) {
+        std::cout << "[  SKIPPED ] unshare -n: no network namespace to be had here\n";
+        return;
+    }
+    for (bool file : { false, true }) {
+        SCOPED_TRACE(file ? "a chip file" : "no chip file yet");
+        unlink(chip.c_str());
+        if (file)
+            write(chip, chip_file(8));
+        Running a(dir, "CHIPBURN_SIM_CHIP=root/chip.sim", "a.out");
+        ASSERT_TRUE(shows(path("a.out"), "Premi un tasto"));
+        EXPECT_EQ(run("CHIPBURN_SIM_CHIP=root/chip.sim", "\nm\ns\n\nx\n\n", 0, 0, "unshare -n "), 2);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(has(err, "in use by another chipburn-sim")) << err;
+        a.type("\nx\n\n");
+        EXPECT_EQ(a.finish(), 0);
+        EXPECT_EQ(read(chip), file ? chip_file(8) : bytes()) << "the second bench changed nothing";
+    }
+}
+
+// Root's bench in a sticky folder that every user may write, by the
+// kernel's rule for such folders (fs.protected_symlinks, whatever this
+// machine's setting): a link that another user put there is not followed
+// into root's private folder, to a chip file there or to a name that has
+// none yet (nor is an image saved through it); root's own link, and the
+// link of the folder's owner, are followed.
+TEST_F(ChipFile, OtherUsersLinksInASharedFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    struct passwd *pw = getpwnam("nobody");
+    ASSERT_NE(pw, nullptr);
+    const std::string secret = path("secret"), shared = path("shared");
+    ASSERT_EQ(mkdir(secret.c_str(), 0700), 0);
+    write(secret + "/kept.sim", chip_file(6));
+    struct row {
+        const char *what;
+        uid_t folder_owner, link_owner;
+        const char *to; // in the private folder
+        bool followed;
+    } rows[] = {
+        { "another user's link to root's chip file", 0, pw->pw_uid, "kept.sim", false },
+        { "another user's link to a name without a file", 0, pw->pw_uid, "new.sim", false },
+        { "root's own link", 0, 0, "kept.sim", true },
+        { "the link of the folder's owner", pw->pw_uid, pw->pw_uid, "kept.sim", true },
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        write(secret + "/kept.sim", chip_file(6));
+        unlink((secret + "/new.sim").c_str());
+        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(chown(shared.c_str(), r.folder_owner, r.folder_owner ? pw->pw_gid : 0), 0);
+        const std::string link = shared + "/chip.sim";
+        ASSERT_EQ(symlink((secret + "/" + r.to).c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), r.link_owner, r.link_owner ? pw->pw_gid : 0), 0);
+
+        int st = run("CHIPBURN_SIM_CHIP=" + link, "\nm\ns\n\nx\n\n");
+        if (r.followed) {
+            EXPECT_EQ(st, 0) << err;
+            EXPECT_EQ(read(secret + "/kept.sim"), chip_file(6, 1));
+        } else {
+            EXPECT_EQ(st, 2);
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(has(err, "cannot follow " + link + ": Permission denied")) << err;
+            EXPECT_EQ(read(secret + "/kept.sim"), chip_file(6));
+            EXPECT_NE(access((secret + "/new.sim").c_str(), F_OK), 0) << "no chip file made";
+        }
+        if (!r.followed && std::string(r.to) == "new.sim") {
+            // An image saved by that name (S) is refused the same way.
+            EXPECT_EQ(run("", "\ns\n" + link + "\n\nx\n\n"), 0) << err;
+            EXPECT_TRUE(has(out, "Errore nell'apertura o lettura del file.")) << out;
+            EXPECT_NE(access((secret + "/new.sim").c_str(), F_OK), 0) << "no image saved";
+        }
+        ASSERT_EQ(system(("rm -rf " + shared).c_str()), 0);
+    }
 }
 
 // What dead runs left beside the chip: a new file that proves to be a

@@ -97,10 +97,15 @@ TEST_F(Program, TheChipFileSurvivesARun)
     EXPECT_EQ(text(path("ls.txt")), "at89c2051.sim\nerr\nimg.bin\nkeys\nls.txt\nout\n");
 }
 
+// No file is an erased chip, and a run that does not change it writes
+// none, nor leaves anything else in the folder.
 TEST_F(Program, NoChipFileIsAnErasedChip)
 {
     ASSERT_EQ(run("CHIPBURN_SIM_CHIP=other.sim", "\nb\n\nx\n\n"), 0) << err;
     EXPECT_TRUE(has(out, "Il dispositivo e' pulito!"));
+    std::string ls = "cd " + std::string(dir) + " && ls -A > ls.txt";
+    ASSERT_EQ(system(ls.c_str()), 0);
+    EXPECT_EQ(text(path("ls.txt")), "err\nkeys\nls.txt\nout\n");
 }
 
 TEST_F(Program, AChipFileOfTheWrongSizeIsRefusedAndKept)
@@ -181,10 +186,10 @@ size_t count(const std::string &s, const std::string &what)
 }
 
 // Each part chosen with -p (or without it, the 2051) and in the socket: a
-// session of every command, raw and Intel HEX files of the part's size,
-// its title, its dump pages, its HEX range in the error text, its J; the
-// chip file and the saved files hold the whole image, and the checker
-// finds nothing.
+// session of every command, raw, Intel HEX and S-record files of the
+// part's size, its title, its dump pages, its range in the error texts,
+// its J; the chip file and the saved files hold the whole image, and the
+// checker finds nothing.
 TEST_F(Program, ASessionOfEveryCommandForEachPart)
 {
     struct Case {
@@ -201,33 +206,42 @@ TEST_F(Program, ASessionOfEveryCommandForEachPart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        std::string cmd = "cd " + std::string(dir) + " && rm -f *.sim trace.txt out.* img.* bad.hex";
+        std::string cmd = "cd " + std::string(dir) + " && rm -f *.sim trace.txt out.* img.* bad.*";
         ASSERT_EQ(system(cmd.c_str()), 0);
         bytes img = halves(c.size);
         write(path("img.bin"), img);
-        cmd = "cd " + std::string(dir) + " && objcopy -I binary -O ihex img.bin img.hex";
+        cmd = "cd " + std::string(dir) + " && objcopy -I binary -O ihex img.bin img.hex && " +
+              "objcopy -I binary -O srec img.bin img.s19";
         ASSERT_EQ(system(cmd.c_str()), 0);
-        char rec[32];
+        char rec[48];
         snprintf(rec, sizeof rec, ":01%04X00", (unsigned)c.size);
         unsigned sum = 1 + (c.size >> 8) + (c.size & 0xFF);
         snprintf(rec + 9, sizeof rec - 9, "00%02X\n:00000001FF\n", (0x100 - sum) & 0xFF);
         write(path("bad.hex"), bytes(rec, rec + strlen(rec)));
+        // A header, then one byte at the part's size.
+        snprintf(rec, sizeof rec, "S0030000FC\nS104%04X00", (unsigned)c.size);
+        sum = 4 + (c.size >> 8) + (c.size & 0xFF);
+        size_t at = strlen(rec);
+        snprintf(rec + at, sizeof rec - at, "%02X\nS9030000FC\n", (0xFF - sum) & 0xFF);
+        write(path("bad.s19"), bytes(rec, rec + strlen(rec)));
         size_t pages = c.size / 16 / 21 + 1; // D's key waits
         std::string keys = "\nc\n\nl\nimg.bin\n\np\n\nv\n\nz\n\nr\n\ns\nout.bin\n\nz\n\nl\nimg.hex\n\nv\n\n"
-                           "s\nout.hex\n\nl\nbad.hex\n\nd\n" +
+                           "s\nout.hex\n\nl\nbad.hex\n\nz\n\nl\nimg.s19\n\nv\n\ns\nout.s19\n\n"
+                           "l\nbad.s19\n\nd\n" +
                            std::string(pages, 'k') + "b\n\nj\n\nm\ns\n\nn\ns\n\nx\n\n";
         ASSERT_EQ(run(std::string("CHIPBURN_SIM_TRACE=trace.txt CHIPBURN_SIM_PART=") + c.part, keys, c.args), 0)
             << err;
         EXPECT_EQ(err, "");
         EXPECT_TRUE(has(out, std::string("MENU DI SELEZIONE - PROGRAMMATORE ") + c.title + "\n")) << out;
-        EXPECT_EQ(count(out, "MENU DI SELEZIONE"), 18u);
+        EXPECT_EQ(count(out, "MENU DI SELEZIONE"), 23u);
         EXPECT_TRUE(has(out, "Chip cancellato!"));
-        EXPECT_EQ(count(out, "File Caricato in memoria!"), 2u);
+        EXPECT_EQ(count(out, "File Caricato in memoria!"), 3u);
         EXPECT_TRUE(has(out, "Ho programmato il Chip!"));
-        EXPECT_EQ(count(out, "Verifica OK!"), 2u);
+        EXPECT_EQ(count(out, "Verifica OK!"), 3u);
         EXPECT_TRUE(has(out, "Contenuto del Chip trasferito in memoria!"));
-        EXPECT_EQ(count(out, "File salvato!"), 2u);
+        EXPECT_EQ(count(out, "File salvato!"), 3u);
         EXPECT_TRUE(has(out, std::string("Riga 1: indirizzo ") + c.range + ".\n")) << out;
+        EXPECT_TRUE(has(out, std::string("Riga 2: indirizzo ") + c.range + ".\n")) << out;
         EXPECT_EQ(count(out, "Premi un tasto per continuare\n"), pages);
         char next[8];
         snprintf(next, sizeof next, "\n%04X ", (unsigned)c.size);
@@ -240,6 +254,10 @@ TEST_F(Program, ASessionOfEveryCommandForEachPart)
         EXPECT_TRUE(has(out, "Ho programmato il lock bit 2!"));
         EXPECT_EQ(read(path("out.bin")), img);
         EXPECT_EQ(read(path("out.hex")), read(path("img.hex")));
+        // objcopy's S-records, under chipburn's S0 record ("chipburn").
+        std::string s19 = text(path("img.s19"));
+        s19.replace(0, s19.find('\n') + 1, "S00B0000636869706275726E99\r\n");
+        EXPECT_EQ(text(path("out.s19")), s19);
         bytes chip = img;
         chip.push_back(0x03);
         EXPECT_EQ(read(path(std::string(c.part) + ".sim")), chip);

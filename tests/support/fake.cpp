@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "../../platform/msg.h"
 #include "../../platform/platform.h"
 #include "../../timing/timing.h"
 
@@ -97,6 +98,25 @@ static void show(const std::string &s)
     screen += s;
     if (held)
         held_text += s;
+}
+
+// The catalogue of the tests: the source texts. A lookup while output is
+// held back (a chip operation driving the adapter) is recorded as a fault.
+static const char *looked_up(const char *text)
+{
+    if (held)
+        calls.push_back(std::string("lookup while held: ") + text);
+    return text;
+}
+
+const char *msg(const char *msgid)
+{
+    return looked_up(msgid);
+}
+
+const char *msgn(const char *one, const char *many, unsigned long n)
+{
+    return looked_up(n == 1 ? one : many);
 }
 
 void con_nowait(int on)
@@ -205,6 +225,16 @@ int sys_stop(void)
 const char *sys_help(void)
 {
     return "(platform lines)\n";
+}
+
+void con_discard(void)
+{
+}
+
+int sys_time(char *buf, int size)
+{
+    snprintf(buf, (size_t)size, "2000-01-01T00:00:00+00:00");
+    return 0;
 }
 
 const char *sys_strerror(int err)

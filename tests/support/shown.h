@@ -20,9 +20,9 @@ inline WORD size()
 
 inline int program(struct programmer *pg, const BYTE *image)
 {
-    struct progress bar;
-    show_progress(&pg->progress, &bar, &pg->port);
-    int r = ::program(pg, image);
+    struct program_view view;
+    show_progress(&pg->progress, &view, &pg->port);
+    int r = ::program(pg, image, PROGRAM_ALL);
     pg->progress.step = nullptr;
     return r;
 }
@@ -35,11 +35,28 @@ inline int verify(struct programmer *pg, const BYTE *image)
     return ::verify(pg, image, &vs);
 }
 
+// J's lines of sig, and the sibling's line for the chosen part.
+inline void signature_lines(const BYTE *sig)
+{
+    struct signature_lines words;
+    signature_words(&words);
+    show_signature(&words, sig);
+}
+
+inline void sibling(const BYTE *sig, const struct part *chosen)
+{
+    struct signature_lines words;
+    signature_words(&words);
+    show_sibling(&words, sig, chosen);
+}
+
 inline void signature(struct programmer *pg)
 {
     BYTE sig[3];
+    struct signature_lines words;
+    signature_words(&words);
     ::signature(pg, sig);
-    show_signature(sig);
+    show_signature(&words, sig);
 }
 
 } // namespace shown
