@@ -5,7 +5,8 @@
 # of doc/ and the bench's guide, CHIPBURN.COM where the DOS build is made
 # and the bridge's firmware where avr-gcc is found; the message catalogue of
 # each language (the installed English one gives chipburn-sim --help in
-# English) and the manual pages of each language they are translated into;
+# English) and the manual pages of each language they are translated into,
+# in that language;
 # no manual page source lands among the documents. Where the window is
 # built, its program, manual pages, desktop entry, icon and AppStream file
 # too, and they alone make the component gui (the package chipburn-gui),
@@ -141,6 +142,24 @@ foreach(page ${pages})
   if(NOT th MATCHES "\"chipburn ${VERSION}\"")
     message(FATAL_ERROR "${page}: not version ${VERSION}: ${th}")
   endif()
+endforeach()
+
+# A translated page is in its language: its section headings are not the
+# English page's (po4a falls back to the English text for every paragraph
+# it finds no translation of).
+foreach(lang ${MAN_LANGUAGES})
+  foreach(page ${pages})
+    if(NOT page MATCHES "^${lang}/man1/(.*)$")
+      continue()
+    endif()
+    file(STRINGS ${PREFIX}/${MANDIR}/man1/${CMAKE_MATCH_1} english REGEX "^\\.SH ")
+    file(STRINGS ${PREFIX}/${MANDIR}/${page} translated REGEX "^\\.SH ")
+    list(GET english 0 english)
+    list(GET translated 0 translated)
+    if(translated STREQUAL english)
+      message(FATAL_ERROR "${page} is not translated: its first heading is \"${translated}\"")
+    endif()
+  endforeach()
 endforeach()
 
 # The installed catalogue speaks: --help in English from the prefix's.
