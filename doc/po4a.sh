@@ -4,10 +4,12 @@
 # language's catalogue (po/LANG.po) up to date with the English pages, in
 # the folder DOC (doc/ or a copy of it): a paragraph changed in English
 # becomes a fuzzy or untranslated message of every language.
+# (--force: po4a would otherwise skip a template whose file is newer than
+# the pages, as a checkout or a merge can leave it.)
 # Usage: po4a.sh DOC
 set -eu
 cd "$1"
-po4a --no-translations --package-name chipburn \
+po4a --force --no-translations --package-name chipburn \
     --msgid-bugs-address maintainers@users.noreply.c-seed-5c64f770.example \
     --copyright-holder "chipburn's authors" po4a.cfg
 # The template's first comment says what it is (po4a writes its own).

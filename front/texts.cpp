@@ -167,3 +167,17 @@ void show_long_pulses(int n, say_fn say)
                  (unsigned long)n),
             n);
 }
+
+static const char *const POWER_UP_STEPS[] = {
+    N_("Spegni l'alimentazione"),
+    N_("Inserisci il CHIP"),
+    N_("Accendi l'alimentazione"),
+    0,
+};
+static const char *const POWER_DOWN_STEPS[] = {
+    N_("Spegni l'alimentazione"),
+    N_("Togli il CHIP"),
+    0,
+};
+const struct procedure power_up = { N_("PROCEDURA DI AVVIO!"), POWER_UP_STEPS };
+const struct procedure power_down = { N_("PROCEDURA DI CHIUSURA"), POWER_DOWN_STEPS };

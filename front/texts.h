@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Texts that more than one front end shows: why a port could not be had,
 // the port's failures, why an Intel HEX file was refused, the warning of
-// programming pulses that ran long.
+// programming pulses that ran long, the power-up and power-down procedures.
 #ifndef CHIPBURN_FRONT_TEXTS_H
 #define CHIPBURN_FRONT_TEXTS_H
 
@@ -33,5 +33,15 @@ void port_release_failed(const struct port_fault *f);
 void hex_fault_line(const struct hex_fault *f, WORD size, say_fn say);
 // After programming: a warning when n pulses were too long.
 void show_long_pulses(int n, say_fn say);
+
+// What the operator does before the adapter is driven and after the last
+// command: a title and its steps in order, the last followed by 0. Source
+// texts (N_), each shown through _().
+struct procedure {
+    const char *title;
+    const char *const *steps;
+};
+extern const struct procedure power_up;
+extern const struct procedure power_down;
 
 #endif

@@ -23,6 +23,20 @@ static BOOLEAN choose_port(struct session *s, const char *arg)
     return TRUE;
 }
 
+// A procedure's screen: its title, its steps, each after a blank line,
+// and the key to press.
+static void show_procedure(const struct procedure *p)
+{
+    con_puts("\n\n");
+    con_puts(_(p->title));
+    con_line("\n\n");
+    for (const char *const *step = p->steps; *step; step++) {
+        con_puts(_(*step));
+        con_line("\n");
+    }
+    con_line(_("Premi un tasto per continuare!"));
+}
+
 void menu_run(struct session *s, const char *port_arg)
 {
     char fname[FNAME_SIZE];
@@ -58,11 +72,7 @@ void menu_run(struct session *s, const char *port_arg)
     session_start(s);
 
     con_clear();
-    con_line(_("\n\nPROCEDURA DI AVVIO!\n\n"));
-    con_line(_("Spegni l'alimentazione\n"));
-    con_line(_("Inserisci il CHIP\n"));
-    con_line(_("Accendi l'alimentazione\n"));
-    con_line(_("Premi un tasto per continuare!"));
+    show_procedure(&power_up);
     int st = con_key();
     if (st)
         quit(&d, st);
@@ -74,10 +84,7 @@ void quit(struct desk *d, int status)
 {
     con_clear();
     session_stop(d->s);
-    con_line(_("\n\nPROCEDURA DI CHIUSURA\n\n"));
-    con_line(_("Spegni l'alimentazione\n"));
-    con_line(_("Togli il CHIP\n"));
-    con_line(_("Premi un tasto per continuare!"));
+    show_procedure(&power_down);
     if (status == 0) {
         int st = con_key();
         if (st)

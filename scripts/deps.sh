@@ -6,11 +6,12 @@
 # names them all and the command to run as root, and fails.
 # (doc: what scripts/waveforms.sh needs to draw doc/waveforms/; test: the
 # bridge's firmware is built with gcc-avr, avr-libc and binutils-avr, and
-# its tests run it in simavr, libsimavr-dev)
+# its tests run it in simavr, libsimavr-dev; test also brings Qt 6, for
+# chipburn-gui and its tests)
 set -e
 want="cmake g++ make"
 [ "$1" = doc ] && want="$want gtkwave xvfb xauth xdotool imagemagick python3"
-[ "$1" = test ] && want="$want gettext po4a libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim srecord qemu-system-x86 busybox-static xz-utils acl gcc-avr avr-libc binutils-avr libsimavr-dev"
+[ "$1" = test ] && want="$want gettext po4a libgtest-dev libgmock-dev clang libclang-rt-14-dev dosbox sigrok-cli python3 groff-base xvfb xdotool imagemagick sdcc sdcc-ucsim srecord qemu-system-x86 busybox-static xz-utils acl gcc-avr avr-libc binutils-avr libsimavr-dev qt6-base-dev desktop-file-utils appstream"
 
 missing=""
 for pkg in $want; do

@@ -18,15 +18,17 @@
 #         without root, then lintian over the result, where an error or a
 #         warning fails;
 #   install
-#         that package on a copy with nothing else installed: apt-get
-#         install, chipburn --version, man -w for both pages in English and
-#         in Italian, chipburn-sim --help in English under LANG=en_US.UTF-8
-#         (a locale this copy has not got) and in Italian with LANGUAGE=it
-#         beside it, a scripted
-#         chipburn-sim session as a user in an empty folder, chipburn 1
-#         without a port (255, the text) and with a port the user may not
-#         open (255, the remedy), then apt-get purge, which must leave none
-#         of the package's files.
+#         those packages (chipburn and chipburn-gui) on a copy with nothing
+#         else installed: apt-get install, chipburn --version, man -w for
+#         the three pages in English and in Italian, chipburn-sim --help in
+#         English under LANG=en_US.UTF-8 (a locale this copy has not got)
+#         and in Italian with LANGUAGE=it beside it, a scripted chipburn-sim
+#         session as a user in an empty folder, chipburn 1 without a port
+#         (255, the text) and with a port the user may not open (255, the
+#         remedy), chipburn-gui started once on the bench under Xvfb as a
+#         user under LANG=en_US.UTF-8 (its window up, its log in English,
+#         the power-up dialog waiting, then SIGTERM: 143), then apt-get
+#         purge, which must leave none of the packages' files.
 # A copy in which cmake or g++ is already installed is refused. Each step
 # prints a PASS or FAIL line with its time and its first error; the logs
 # stay in the cache folder. Everything is unmounted on the way out, also on
@@ -379,8 +381,8 @@ step_package() {
         cd /tmp/pkg && setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/pkg/home \
             lintian --fail-on error,warning --display-info --show-overrides chipburn_*.changes" ||
         return 1
-    mkdir -p "$debs" && cp "$copy"/tmp/pkg/chipburn_*.deb "$debs/" || {
-        why="no chipburn_*.deb built"
+    mkdir -p "$debs" && cp "$copy"/tmp/pkg/chipburn_*.deb "$copy"/tmp/pkg/chipburn-gui_*.deb "$debs/" || {
+        why="no chipburn_*.deb and chipburn-gui_*.deb built"
         return 1
     }
 }
@@ -393,15 +395,15 @@ PROCEDURA DI CHIUSURA"
 
 step_install() {
     cap=600
-    set -- "$1" "$debs"/chipburn_*.deb
-    if [ ! -f "$2" ]; then
-        why="no package: the package step made none"
+    set -- "$1" "$debs"/chipburn_*.deb "$debs"/chipburn-gui_*.deb
+    if [ ! -f "$2" ] || [ ! -f "$3" ]; then
+        why="no packages: the package step made none"
         return 1
     fi
-    cp "$2" "$copy/tmp/" || return 1
-    deb=/tmp/$(basename "$2")
+    cp "$2" "$3" "$copy/tmp/" || return 1
+    deb="/tmp/$(basename "$2") /tmp/$(basename "$3")"
     pkg_run "$1" "apt-get install" "apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $deb man-db" || return 1
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $deb man-db xvfb" || return 1
     use="$logs/install-use.out"
     # The version: the package's, which is the project's.
     in_copy "$use" "echo version \$(chipburn --version) / \$(dpkg-query -W -f='\${Version}' chipburn)"
@@ -409,8 +411,8 @@ step_install() {
         why="chipburn --version is not the package's: $(grep '^version' "$use")"
         return 1
     }
-    in_copy "$use" "echo man \$(man -w chipburn chipburn-sim)"
-    grep -qx 'man /usr/share/man/man1/chipburn.1.gz /usr/share/man/man1/chipburn-sim.1.gz' "$use" || {
+    in_copy "$use" "echo man \$(man -w chipburn chipburn-sim chipburn-gui)"
+    grep -qx 'man /usr/share/man/man1/chipburn.1.gz /usr/share/man/man1/chipburn-sim.1.gz /usr/share/man/man1/chipburn-gui.1.gz' "$use" || {
         why="man -w: $(grep '^man' "$use")"
         return 1
     }
@@ -420,8 +422,8 @@ step_install() {
         why="no chipburn-bridge.hex in /usr/share/chipburn: $(grep '^hex' "$use")"
         return 1
     }
-    in_copy "$use" "echo man-it \$(man -w -L it chipburn chipburn-sim)"
-    grep -qx 'man-it /usr/share/man/it/man1/chipburn.1.gz /usr/share/man/it/man1/chipburn-sim.1.gz' "$use" || {
+    in_copy "$use" "echo man-it \$(man -w -L it chipburn chipburn-sim chipburn-gui)"
+    grep -qx 'man-it /usr/share/man/it/man1/chipburn.1.gz /usr/share/man/it/man1/chipburn-sim.1.gz /usr/share/man/it/man1/chipburn-gui.1.gz' "$use" || {
         why="man -w -L it: $(grep '^man-it' "$use")"
         return 1
     }
@@ -483,12 +485,33 @@ step_install() {
             return 1
         }
     done
-    # The purge leaves no file of the package, and no folder that only it
+    # The window once, as a user in an empty folder, on the bench under a
+    # private Xvfb, in English from the installed catalogue (a locale this
+    # copy has not got): its log says the port is open (the power-up dialog
+    # then waits for the operator); SIGTERM ends it with 143.
+    win="$logs/install-gui.out"
+    in_copy "$win" "d=\$(mktemp -d) && chown 65534:65534 \$d && cd \$d &&
+        setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '
+            Xvfb -displayfd 3 -nolisten tcp 3>display 2>xvfb.log & x=\$!
+            n=0; until [ -s display ] || [ \$n -ge 100 ]; do n=\$((n + 1)); sleep 0.1; done
+            DISPLAY=:\$(cat display) CHIPBURN_SIM_CLOCK=virtual HOME=\$PWD LANG=en_US.UTF-8 \
+                chipburn-gui --sim --log gui.log >gui.out 2>&1 & g=\$!
+            n=0; until grep -q \"(bench)\" gui.log 2>/dev/null || [ \$n -ge 300 ]; do
+                n=\$((n + 1)); sleep 0.1; done
+            kill -TERM \$g; wait \$g; echo status \$?
+            kill \$x
+            sed \"s/^/log: /\" gui.log; sed \"s/^/out: /\" gui.out'"
+    cat "$win" >>"$1"
+    why=$(grep -qx 'status 143' "$win" || echo "chipburn-gui under Xvfb: not status 143 after SIGTERM")
+    [ -n "$why" ] || why=$(grep -q '^log: .*Port open (bench)' "$win" ||
+        echo "chipburn-gui: no open port in its log, in English")
+    [ -z "$why" ] || return 1
+    # The purge leaves no file of the packages, and no folder that only they
     # had.
-    pkg_run "$1" "apt-get purge" "dpkg -L chipburn >/tmp/chipburn.list &&
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq chipburn" || return 1
+    pkg_run "$1" "apt-get purge" "dpkg -L chipburn chipburn-gui >/tmp/chipburn.list &&
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq chipburn chipburn-gui" || return 1
     gone="$logs/install-purge.out"
-    in_copy "$gone" "dpkg-query -W -f='\${Status}\\n' chipburn 2>/dev/null | grep -v not-installed
+    in_copy "$gone" "dpkg-query -W -f='\${Status}\\n' chipburn chipburn-gui 2>/dev/null | grep -v not-installed
         while read -r p; do
             if [ \"\$p\" = /. ]; then :
             elif [ -d \"\$p\" ]; then dpkg -S \"\$p\" >/dev/null 2>&1 || echo \"left: \$p/\"

@@ -25,6 +25,7 @@ SEAMS = [
     "platform/msg.h",         # the message catalogue's lookup
     "pc/pc.h",                # what a PC platform gives its timer drivers
     "platform/linux/ppdev.h", # ppdev's system calls, real or the tests' fake
+    "platform/msg.h",         # the message catalogue: gettext on Linux, the source texts on DOS
 ]
 ALSO = {"main"}
 

@@ -6,7 +6,8 @@
 # the package build does not run: the fuzzer (tests/fuzz/run.sh, clang) and
 # the virtual machine (tests/vm, which needs the network); and for those
 # that the package needs whatever the profile, plain build dependencies
-# (the bridge's firmware compiler: the package holds the .hex).
+# (the bridge's firmware compiler: the package holds the .hex; Qt 6, for
+# chipburn-gui).
 # Usage: builddeps.sh CONTROL DEPS.SH
 set -eu
 control=$1

@@ -3,7 +3,9 @@
 # check.sh on a copy of the sources that it must refuse: a new text marked
 # in the sources (missing from the template, then, with the template made
 # again, untranslated), a translation whose conversions differ from its
-# source text's, and a menu line whose letter moved. Usage: fixture.sh SOURCE_DIR LANG...
+# source text's (printf's conversions, and the window's %1 of
+# QString::arg), and a menu line whose letter moved.
+# Usage: fixture.sh SOURCE_DIR LANG...
 set -eu
 src=$1
 shift
@@ -13,7 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 copy() {
     rm -rf "$tmp/src"
     mkdir "$tmp/src"
-    (cd "$src" && tar cf - po app front menu oneshot image device adapter timing platform sim) |
+    (cd "$src" && tar cf - po app front menu oneshot image device adapter timing platform sim gui) |
         (cd "$tmp/src" && tar xf -)
 }
 # refused SAYING: check.sh fails on the copy and says SAYING.
@@ -47,9 +49,17 @@ cmp -s "$src/po/$lang.po" "$tmp/src/po/$lang.po" && { echo "the fixture changed 
 refused "$@"
 says 'format specifications'
 
+# The window's texts: a translation that drops QString::arg's %1.
+copy
+sed 's/^msgstr "Buffer saved to %1\."$/msgstr "Buffer saved to %2."/' "$src/po/$lang.po" > "$tmp/src/po/$lang.po"
+cmp -s "$src/po/$lang.po" "$tmp/src/po/$lang.po" && { echo "the fixture changed nothing"; exit 1; }
+refused "$@"
+says 'format specification for argument 1'
+
 copy
 sed 's/^msgstr "Exit\\t\\t\\tX"$/msgstr "Exit\\t\\tX"/' "$src/po/$lang.po" > "$tmp/src/po/$lang.po"
 cmp -s "$src/po/$lang.po" "$tmp/src/po/$lang.po" && { echo "the fixture changed nothing"; exit 1; }
 refused "$@"
 says 'does not put X at column 24'
-echo "check.sh refuses a new text, an untranslated one, a changed format and a menu line out of place"
+echo "check.sh refuses a new text, an untranslated one, a changed format (printf's and Qt's)" \
+    "and a menu line out of place"
