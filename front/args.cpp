@@ -190,7 +190,7 @@ static BOOLEAN number(const char *s, const char *end, BIGINT *v)
 
 #if __STDC_HOSTED__ // --serial: not in CHIPBURN.COM
 // ADDR:START[:STEP[:BYTES[:ORDER]]] into *sp.
-static BOOLEAN serial_spec(const char *text, struct serial_spec *sp)
+static BOOLEAN serial_plan_of(const char *text, struct serial_plan *sp)
 {
     const char *field[5] = { 0, 0, 0, 0, 0 };
     const char *ends[5] = { 0, 0, 0, 0, 0 };
@@ -321,7 +321,7 @@ static void apply(struct args *a, const struct option *o, const char *v, const c
         if (a->serial)
             fail(a, USE_TWICE, what);
         a->serial = TRUE;
-        if (!serial_spec(v, &a->spec))
+        if (!serial_plan_of(v, &a->plan))
             fail(a, USE_SERIAL, v);
         first(&seen->wonly, what);
         break;

@@ -53,7 +53,7 @@ enum {
 
 // --serial ADDR:START[:STEP[:BYTES[:ORDER]]]: a number written into the -w
 // image of each chip, the next one for each chip that passed.
-struct serial_spec {
+struct serial_plan {
     BIGINT addr;    // where in the image
     BIGINT start;   // the first chip's
     BIGINT step;    // added once a chip passed (1)
@@ -78,8 +78,8 @@ struct args {
     BOOLEAN repeat;      // --repeat: one chip after another
     const char *log;     // --log FILE: one record per chip, appended
     unsigned count;      // --count N: --repeat ends after N chips that passed; 0: none
-    BOOLEAN serial;      // --serial: spec holds it
-    struct serial_spec spec;
+    BOOLEAN serial;      // --serial: plan holds it
+    struct serial_plan plan;
     const char *serial_file; // --serial-file FILE: the next serial, kept across runs
     BOOLEAN serial_over; // --serial-over: the serial may cover bytes the image uses
     int why;             // RUN_USAGE: USE_*

@@ -89,19 +89,19 @@ int main(int argc, char **argv)
         usage_error(tr_("--port e --sim non vanno insieme"));
     if (cl.isSet(sim)) {
         o.connect = true;
-        o.port.kind = PortSpec::Bench;
+        o.port.kind = PortChoice::Bench;
     } else if (cl.isSet(port)) {
         QString p = cl.value(port);
         o.connect = true;
         if (p.contains(QLatin1Char('/')) || p.startsWith(QLatin1String("serial:"))) {
-            o.port.kind = PortSpec::Path;
+            o.port.kind = PortChoice::Path;
             o.port.path = p;
         } else {
             // As the other front ends take it: the first digit 1 or 2.
             int at = p.indexOf(QRegularExpression(QStringLiteral("[12]")));
             if (at < 0)
                 usage_error(QString::fromUtf8(_("porta sconosciuta: %1")).arg(p));
-            o.port.kind = PortSpec::Lpt;
+            o.port.kind = PortChoice::Lpt;
             o.port.lpt = p.at(at) == QLatin1Char('1') ? 1 : 2;
         }
     }

@@ -78,7 +78,7 @@ static QString seconds(double s)
 
 MainWindow::MainWindow(const Options &o, QWidget *parent) : QMainWindow(parent)
 {
-    qRegisterMetaType<PortSpec>();
+    qRegisterMetaType<PortChoice>();
     qRegisterMetaType<Job>();
     qRegisterMetaType<JobResult>();
     qRegisterMetaType<LoadResult>();
@@ -520,8 +520,8 @@ void MainWindow::restoreSettings(const Options &o)
         : kind == QLatin1String("path") ? 2 : 3;
     QString path = s.value(QStringLiteral("port/path")).toString();
     if (o.connect) {
-        idx = o.port.kind == PortSpec::Lpt ? o.port.lpt - 1 : o.port.kind == PortSpec::Path ? 2 : 3;
-        path = o.port.kind == PortSpec::Path ? o.port.path : o.port.chipFile;
+        idx = o.port.kind == PortChoice::Lpt ? o.port.lpt - 1 : o.port.kind == PortChoice::Path ? 2 : 3;
+        path = o.port.kind == PortChoice::Path ? o.port.path : o.port.chipFile;
     }
     portBox->setCurrentIndex(idx);
     pathEdit->setText(path);
@@ -549,18 +549,18 @@ void MainWindow::saveSettings()
     s.setValue(QStringLiteral("recent"), recent);
 }
 
-PortSpec MainWindow::portSpec() const
+PortChoice MainWindow::portSpec() const
 {
-    PortSpec p;
+    PortChoice p;
     int i = portBox->currentIndex();
     if (i <= 1) {
-        p.kind = PortSpec::Lpt;
+        p.kind = PortChoice::Lpt;
         p.lpt = i + 1;
     } else if (i == 2) {
-        p.kind = PortSpec::Path;
+        p.kind = PortChoice::Path;
         p.path = pathEdit->text();
     } else {
-        p.kind = PortSpec::Bench;
+        p.kind = PortChoice::Bench;
         p.chipFile = pathEdit->text();
     }
     return p;
@@ -641,7 +641,7 @@ void MainWindow::connectPort()
         return;
     opening = true;
     updateState();
-    PortSpec p = portSpec();
+    PortChoice p = portSpec();
     log(QString::fromUtf8(_("Apertura della porta %1...")).arg(portBox->currentText()));
     emit askOpen(p);
 }

@@ -44,7 +44,7 @@ public:
     // What the command line asked for.
     struct Options {
         bool connect = false; // start on port
-        PortSpec port;
+        PortChoice port;
         const struct part *part = nullptr; // 0: the settings' part, else the default
         QString file;
         QString logFile; // the log's lines are also appended to it
@@ -112,7 +112,7 @@ signals:
     void checksumShown();
 
     // Requests to the worker (queued to its thread).
-    void askOpen(const PortSpec &spec);
+    void askOpen(const PortChoice &choice);
     void askClose();
     void askRun(Job job, const QByteArray &image, PartRef part, bool check, int how);
     void askLoad(const QString &name, PartRef part);
@@ -150,7 +150,7 @@ private:
     void addRecent(const QString &name);
     void fillRecentMenu();
     void watch(const QString &name);
-    PortSpec portSpec() const;
+    PortChoice portSpec() const;
     QString procedureText(const struct procedure &p) const;
     QString stepText(const JobResult &r, const StepReport &s) const;
     QString identityText(const JobResult &r) const;

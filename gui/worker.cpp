@@ -84,7 +84,7 @@ void Worker::mismatch(void *ctx, WORD addr, BYTE chip, BYTE image)
         w->mismatches->append({ addr, chip, image }); // room reserved: no allocation here
 }
 
-void Worker::openPort(const PortSpec &spec)
+void Worker::openPort(const PortChoice &choice)
 {
     close();
     struct port_error e;
@@ -92,7 +92,7 @@ void Worker::openPort(const PortSpec &spec)
     int r;
     ConsoleCapture why;
     static QByteArray node; // the port's name, kept while it is open
-    if (spec.kind == PortSpec::Bench) {
+    if (choice.kind == PortChoice::Bench) {
         struct sim_settings s;
         static QByteArray chip;
         if (sim_settings_from_env(&s) != 0) {
@@ -100,8 +100,8 @@ void Worker::openPort(const PortSpec &spec)
             emit portOpened(false, QString(), why.text());
             return;
         }
-        if (!spec.chipFile.isEmpty()) {
-            chip = QFile::encodeName(spec.chipFile);
+        if (!choice.chipFile.isEmpty()) {
+            chip = QFile::encodeName(choice.chipFile);
             s.chip = chip.constData();
         }
         if (sim_start(&s) != 0) {
@@ -111,10 +111,10 @@ void Worker::openPort(const PortSpec &spec)
         }
         bench = true;
         r = sim_open_port(&pg.port, 1, &e);
-    } else if (spec.kind == PortSpec::Lpt) {
-        r = ppdev_open_lpt(&pg.port, spec.lpt, &e);
+    } else if (choice.kind == PortChoice::Lpt) {
+        r = ppdev_open_lpt(&pg.port, choice.lpt, &e);
     } else {
-        node = QFile::encodeName(spec.path);
+        node = QFile::encodeName(choice.path);
         r = br_is_serial(node.constData()) ? bridge_open(&pg.port, node.constData(), &e)
                                            : ppdev_open(&pg.port, node.constData(), &e);
     }

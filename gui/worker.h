@@ -24,7 +24,7 @@ struct part;
 typedef const struct part *PartRef;
 
 // The port the operator chose.
-struct PortSpec {
+struct PortChoice {
     enum Kind { Lpt, Path, Bench };
     Kind kind = Bench;
     int lpt = 1;      // Lpt: 1 or 2
@@ -116,7 +116,7 @@ public:
     void release();
 
 public slots:
-    void openPort(const PortSpec &spec);
+    void openPort(const PortChoice &choice);
     void closePort();
     // The chip is taken for `part`; with checkSignature, a job that is not
     // Signature runs only on a chip whose signature is that part's. how:
@@ -160,7 +160,7 @@ private:
     std::atomic<bool> pausedNow{ false }, released{ false };
 };
 
-Q_DECLARE_METATYPE(PortSpec)
+Q_DECLARE_METATYPE(PortChoice)
 Q_DECLARE_METATYPE(Job)
 Q_DECLARE_METATYPE(JobResult)
 Q_DECLARE_METATYPE(LoadResult)

@@ -16,7 +16,7 @@
 enum { SERIAL_TEXT = 16 }; // the file's text: ten digits and a line end
 
 // Whether v fits in the serial's bytes.
-static BOOLEAN fits(const struct serial_spec *sp, BIGINT v)
+static BOOLEAN fits(const struct serial_plan *sp, BIGINT v)
 {
     return sp->bytes == 4 || v >> (8 * sp->bytes) == 0 ? TRUE : FALSE;
 }
@@ -73,7 +73,7 @@ static BOOLEAN write_file(const char *name, BIGINT v)
 
 BOOLEAN serial_start(struct run *r, int *st)
 {
-    const struct serial_spec *sp = &r->a->spec;
+    const struct serial_plan *sp = &r->a->plan;
     const struct part *p = r->s->pg->part;
     *st = EXIT_USAGE;
     if (sp->addr + (BIGINT)sp->bytes > p->size) {
@@ -118,7 +118,7 @@ BOOLEAN serial_start(struct run *r, int *st)
 
 void serial_apply(struct run *r)
 {
-    const struct serial_spec *sp = &r->a->spec;
+    const struct serial_plan *sp = &r->a->plan;
     BYTE *image = r->s->pgmdata;
     for (int i = 0; i < sp->bytes; i++) {
         int shift = 8 * (sp->little ? i : sp->bytes - 1 - i);
@@ -128,7 +128,7 @@ void serial_apply(struct run *r)
 
 int serial_used(struct run *r)
 {
-    const struct serial_spec *sp = &r->a->spec;
+    const struct serial_plan *sp = &r->a->plan;
     if (r->serial != r->next_serial)
         return 0; // a chip that had passed before: its serial is used already
     BIGINT next = r->serial + sp->step;

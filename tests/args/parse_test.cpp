@@ -95,8 +95,8 @@ std::string summary(const args &a)
     if (a.log)
         o << " log=" << a.log;
     if (a.serial)
-        o << " serial=" << a.spec.addr << ":" << a.spec.start << ":" << a.spec.step << ":"
-          << a.spec.bytes << ":" << (a.spec.little ? "little" : "big");
+        o << " serial=" << a.plan.addr << ":" << a.plan.start << ":" << a.plan.step << ":"
+          << a.plan.bytes << ":" << (a.plan.little ? "little" : "big");
     if (a.serial_file)
         o << " serial-file=" << a.serial_file;
     if (a.serial_over)

@@ -876,7 +876,7 @@ private slots:
         qputenv("CHIPBURN_SIM_PART", "at89c1051");
         MainWindow::Options o;
         o.connect = true;
-        o.port.kind = PortSpec::Bench;
+        o.port.kind = PortChoice::Bench;
         o.part = find_part("at89c1051");
         o.file = path(QStringLiteral("small.bin"));
         open(o);
