@@ -450,41 +450,15 @@ TEST(OneShot, StopSignalAtTheRepeatWaitInEnglish)
     bench b;
     put_files(b);
     b.put_chip({ erased(), 0 });
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || chdir(b.dir.c_str()) != 0)
-            _exit(126);
-        close(in[1]);
-        close(out[0]);
-        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
-        for (const std::string &e : ENGLISH)
-            putenv(strdup(e.c_str()));
-        execl(SIM_BIN, SIM_BIN, "--repeat", "-w", "a.bin", "-q", (char *)nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
+    bench::running r = b.start({ "--repeat", "-w", "a.bin", "-q" }, ENGLISH);
     const std::string enter = "Press Enter to continue (q and Enter to finish): ";
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (text.find(enter) == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
-    EXPECT_EQ(kill(pid, SIGTERM), 0);
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
-    close(out[0]);
-    close(in[1]);
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(r.wait_for(enter)) << r.text;
+    EXPECT_EQ(kill(r.pid, SIGTERM), 0);
+    int ws = r.finish();
     ASSERT_TRUE(WIFEXITED(ws)) << ws;
     EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
-    EXPECT_EQ(text, "\nChip 1: switch the power off, insert the CHIP, switch the power on.\n" + enter +
-                        "\nChips: 0, passed: 0, failed: 0\nSwitch the power off and remove the CHIP.\n");
+    EXPECT_EQ(r.text, "\nChip 1: switch the power off, insert the CHIP, switch the power on.\n" + enter +
+                          "\nChips: 0, passed: 0, failed: 0\nSwitch the power off and remove the CHIP.\n");
 }
 
 TEST(OneShot, RepeatEndsAtTheEndOfInputWithEveryChipPassed)
@@ -522,39 +496,15 @@ TEST(OneShot, StopSignalEndsTheRunAfterTheStepInProgress)
     bench b;
     put_files(b);
     b.put_chip({ erased(), 0 });
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || chdir(b.dir.c_str()) != 0)
-            _exit(126);
-        close(out[0]);
-        setenv("CHIPBURN_SIM_CLOCK", "real", 1);
-        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
-        setenv("CHIPBURN_SIM_TRACE", b.at("trace").c_str(), 1);
-        execl(SIM_BIN, SIM_BIN, "-w", "a.bin", (char *)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (text.find("Programmazione di") == std::string::npos &&
-           (n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
-    ASSERT_NE(text.find("Programmazione di"), std::string::npos) << text;
-    EXPECT_EQ(kill(pid, SIGINT), 0);
-    EXPECT_EQ(kill(pid, SIGTERM), 0);
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
-    close(out[0]);
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    bench::running r = b.start({ "-w", "a.bin" }, { "CHIPBURN_SIM_CLOCK=real" }, "/dev/null");
+    ASSERT_TRUE(r.wait_for("Programmazione di")) << r.text;
+    EXPECT_EQ(kill(r.pid, SIGINT), 0);
+    EXPECT_EQ(kill(r.pid, SIGTERM), 0);
+    int ws = r.finish();
     ASSERT_TRUE(WIFEXITED(ws)) << ws;
     EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
-    EXPECT_NE(text.find("Programmati "), std::string::npos) << text;
-    EXPECT_EQ(text.find("Verifica"), std::string::npos) << text;
+    EXPECT_NE(r.text.find("Programmati "), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("Verifica"), std::string::npos) << r.text;
     std::string c = slurp(b.at("chip.sim"));
     EXPECT_TRUE(c.substr(0, SIZE) == str(image_a())); // programmed to its end
     EXPECT_EQ(modes(slurp(b.at("trace"))), (std::vector<int>{ 0, 8, 7 })); // no verify

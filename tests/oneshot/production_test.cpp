@@ -201,41 +201,14 @@ TEST(Production, KillBetweenChipsLeavesEveryLineWhole)
     bench b;
     spit(b.at("fw.bin"), str(image_a()));
     b.put_chip({ erased(), 0 });
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || chdir(b.dir.c_str()) != 0)
-            _exit(126);
-        close(in[1]);
-        close(out[0]);
-        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
-        execl(SIM_BIN, SIM_BIN, "--repeat", "-e", "-b", "--log", "log.jsonl", "-q", (char *)nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    std::string text;
-    auto wait_for = [&](const std::string &s) {
-        char buf[256];
-        ssize_t n;
-        while (text.find(s) == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
-            text.append(buf, (size_t)n);
-        return text.find(s) != std::string::npos;
-    };
+    bench::running run = b.start({ "--repeat", "-e", "-b", "--log", "log.jsonl", "-q" });
     for (int chip = 1; chip <= 3; chip++) {
-        ASSERT_EQ(write(in[1], "\n", 1), 1);
-        ASSERT_TRUE(wait_for("Chip " + std::to_string(chip) + ": OK")) << text;
+        ASSERT_EQ(write(run.in, "\n", 1), 1);
+        ASSERT_TRUE(run.wait_for("Chip " + std::to_string(chip) + ": OK")) << run.text;
     }
-    ASSERT_TRUE(wait_for("Chip 4: spegni")) << text;
-    EXPECT_EQ(kill(pid, SIGKILL), 0);
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(ws));
-    close(in[1]);
-    close(out[0]);
+    ASSERT_TRUE(run.wait_for("Chip 4: spegni")) << run.text;
+    EXPECT_EQ(kill(run.pid, SIGKILL), 0);
+    EXPECT_TRUE(WIFSIGNALED(run.finish()));
     std::vector<std::string> r = records(b, "log.jsonl");
     ASSERT_EQ(r.size(), 3u) << slurp(b.at("log.jsonl"));
     for (int chip = 1; chip <= 3; chip++)
@@ -253,38 +226,16 @@ TEST(Production, StoppedChipIsNeitherPassedNorFailed)
     spit(b.at("fw.bin"), str(bytes(a.begin(), a.begin() + 1024)));
     spit(b.at("chip.sim"), std::string(1024, '\xFF') + std::string(1, '\0'));
     spit(b.at(".in"), "\n"); // one chip, then the end of the input
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int input = open(b.at(".in").c_str(), O_RDONLY);
-        if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || chdir(b.dir.c_str()) != 0)
-            _exit(126);
-        close(out[0]);
-        setenv("CHIPBURN_SIM_CHIP", b.at("chip.sim").c_str(), 1);
-        setenv("CHIPBURN_SIM_PART", "at89c1051", 1);
-        execl(SIM_BIN, SIM_BIN, "--repeat", "-w", "fw.bin", "-l", "12", "--log", "log.jsonl",
-              (char *)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (text.find("Programmazione di") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
-    ASSERT_NE(text.find("Programmazione di"), std::string::npos) << text;
-    EXPECT_EQ(kill(pid, SIGTERM), 0);
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
-    close(out[0]);
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    bench::running run = b.start({ "--repeat", "-w", "fw.bin", "-l", "12", "--log", "log.jsonl" },
+                                 { "CHIPBURN_SIM_CLOCK=real", "CHIPBURN_SIM_PART=at89c1051" }, b.at(".in"));
+    ASSERT_TRUE(run.wait_for("Programmazione di")) << run.text;
+    EXPECT_EQ(kill(run.pid, SIGTERM), 0);
+    int ws = run.finish();
     ASSERT_TRUE(WIFEXITED(ws)) << ws;
     EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGTERM);
-    EXPECT_NE(text.find("Chip 1: fermato in "), std::string::npos) << text;
-    EXPECT_NE(text.find("\nChip: 1, riusciti: 0, falliti: 0, fermati: 1\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Lock bit"), std::string::npos) << text; // nothing after the step
+    EXPECT_NE(run.text.find("Chip 1: fermato in "), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("\nChip: 1, riusciti: 0, falliti: 0, fermati: 1\n"), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("Lock bit"), std::string::npos) << run.text; // nothing after the step
     std::vector<std::string> r = records(b, "log.jsonl");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_NE(r[0].find(" status=stopped "), std::string::npos) << r[0];

@@ -174,6 +174,82 @@ struct bench {
         }
         return o;
     }
+
+    // chipburn-sim with args started in dir, as run does it but for its
+    // input and output: its standard output a pipe the test reads, its
+    // standard input a pipe the test writes (or the file at the path
+    // input, "" for a pipe), standard error /dev/null. env after the bench's own
+    // (CHIPBURN_SIM_CLOCK=real there takes the real clock).
+    struct running {
+        pid_t pid = -1;
+        int in = -1;  // the write end of its input pipe, or -1
+        int out = -1; // the read end of its output
+        std::string text; // what it wrote so far
+
+        // Reads until text holds s, or the output ends: whether it does.
+        bool wait_for(const std::string &s)
+        {
+            char buf[256];
+            ssize_t n;
+            while (text.find(s) == std::string::npos && (n = read(out, buf, sizeof buf)) > 0)
+                text.append(buf, (size_t)n);
+            return text.find(s) != std::string::npos;
+        }
+        // Reads the rest, closes the pipes and waits: its wait status.
+        int finish()
+        {
+            char buf[256];
+            ssize_t n;
+            while ((n = read(out, buf, sizeof buf)) > 0)
+                text.append(buf, (size_t)n);
+            close(out);
+            if (in >= 0)
+                close(in);
+            int ws = 0;
+            EXPECT_EQ(waitpid(pid, &ws, 0), pid);
+            return ws;
+        }
+    };
+
+    running start(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                  const std::string &input = "") const
+    {
+        running r;
+        int in[2] = { -1, -1 }, out[2];
+        EXPECT_EQ(pipe(out), 0);
+        if (input.empty()) {
+            EXPECT_EQ(pipe(in), 0);
+        }
+        r.pid = fork();
+        if (r.pid == 0) {
+            int from = input.empty() ? in[0] : open(input.c_str(), O_RDONLY);
+            int null = open("/dev/null", O_RDWR);
+            if (from < 0 || null < 0 || dup2(from, 0) < 0 || dup2(out[1], 1) < 0 || dup2(null, 2) < 0 ||
+                chdir(dir.c_str()) != 0)
+                _exit(126);
+            if (in[1] >= 0)
+                close(in[1]);
+            close(out[0]);
+            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+            setenv("CHIPBURN_SIM_CHIP", at("chip.sim").c_str(), 1);
+            setenv("CHIPBURN_SIM_TRACE", at("trace").c_str(), 1);
+            for (auto &e : env)
+                putenv(strdup(e.c_str()));
+            std::vector<char *> argv;
+            argv.push_back((char *)SIM_BIN);
+            for (auto &a : args)
+                argv.push_back((char *)a.c_str());
+            argv.push_back(nullptr);
+            execv(SIM_BIN, argv.data());
+            _exit(127);
+        }
+        if (in[0] >= 0)
+            close(in[0]);
+        close(out[1]);
+        r.in = in[1];
+        r.out = out[0];
+        return r;
+    }
 };
 
 // The trace's accesses: ("W D", value) and so on.
