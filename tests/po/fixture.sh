@@ -54,7 +54,7 @@ copy
 sed 's/^msgstr "Buffer saved to %1\."$/msgstr "Buffer saved to %2."/' "$src/po/$lang.po" > "$tmp/src/po/$lang.po"
 cmp -s "$src/po/$lang.po" "$tmp/src/po/$lang.po" && { echo "the fixture changed nothing"; exit 1; }
 refused "$@"
-says 'format specification for argument 1'
+says "for argument 1 doesn't exist in 'msgstr'"
 
 copy
 sed 's/^msgstr "Exit\\t\\t\\tX"$/msgstr "Exit\\t\\tX"/' "$src/po/$lang.po" > "$tmp/src/po/$lang.po"
