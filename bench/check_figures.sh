@@ -23,6 +23,8 @@ echo "$out" | awk '
     want["write_measured_ms"] = "skipped"
     want["hex_4k_save_ms"] = "number"
     want["hex_4k_load_ms"] = "number"
+    want["menu_start_it_ms"] = "number"
+    want["menu_start_en_ms"] = "number"
     want["pulses_over_110us_none_mean"] = "skipped"
     want["pulses_over_110us_both_mean"] = "skipped"
     want["progress_cost"] = "skipped"

@@ -16,12 +16,6 @@
 #include <string.h>
 #include <time.h>
 
-static int cmp_double(const void *a, const void *b)
-{
-    double x = *(const double *)a, y = *(const double *)b;
-    return x < y ? -1 : x > y;
-}
-
 enum { BATCHES = 301, BATCH = 1000 };
 
 // Median over many batches of the time per call, in ns.
@@ -34,8 +28,7 @@ static double median_ns(void (*fn)(void))
             fn();
         per[b] = (now_ns() - t0) / BATCH;
     }
-    qsort(per, BATCHES, sizeof per[0], cmp_double);
-    return per[BATCHES / 2];
+    return median(per, BATCHES);
 }
 
 static volatile BIGINT sink;
@@ -142,8 +135,7 @@ static void measure_stalls(struct costs *c)
     c->stall_share = total / span;
     if (n == 0)
         return;
-    qsort(len, n, sizeof len[0], cmp_double);
-    c->stall_median_us = len[n / 2] / 1e3;
+    c->stall_median_us = median(len, n) / 1e3;
     c->stall_max_us = len[n - 1] / 1e3;
 }
 

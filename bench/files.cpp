@@ -11,18 +11,6 @@
 
 enum { FILE_RUNS = 21 };
 
-static int cmp_double(const void *a, const void *b)
-{
-    double x = *(const double *)a, y = *(const double *)b;
-    return x < y ? -1 : x > y;
-}
-
-static double median(double *v, int n)
-{
-    qsort(v, n, sizeof v[0], cmp_double);
-    return v[n / 2];
-}
-
 void measure_files(struct file_costs *c)
 {
     c->hex_save_ms = c->hex_load_ms = -1;

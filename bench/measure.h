@@ -16,6 +16,7 @@ int start_bench(int virtual_clock, int keep_trace);
 void stop_bench(void);
 
 double now_ns(void); // CLOCK_MONOTONIC, for wall times
+double median(double *v, int n); // sorts v
 double to_ms(unsigned long long ticks);
 double to_us(unsigned long long ticks);
 
@@ -57,5 +58,19 @@ struct file_costs {
 };
 
 void measure_files(struct file_costs *c);
+
+// chipburn-sim's menu from its start to its end, as an operator starts it
+// and leaves at once (a key for the power-up texts, X, a key for the
+// power-down ones), on the virtual clock, so that what is timed is the
+// program's own work: the median wall time in Italian (ms[0]: the C
+// locale, no catalogue) and in English (ms[1]: the build's catalogue), or
+// -1 for a language one of whose runs did not end with status 0 or did not
+// show its menu in that language (the first such reason in note).
+struct startup_costs {
+    double ms[2];
+    char note[160];
+};
+
+void measure_startup(const char *sim_bin, const char *localedir, struct startup_costs *c);
 
 #endif

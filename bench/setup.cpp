@@ -10,6 +10,7 @@
 #include "../timing/timing.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -76,6 +77,18 @@ double now_ns(void)
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+static int cmp_double(const void *a, const void *b)
+{
+    double x = *(const double *)a, y = *(const double *)b;
+    return x < y ? -1 : x > y;
+}
+
+double median(double *v, int n)
+{
+    qsort(v, n, sizeof v[0], cmp_double);
+    return v[n / 2];
 }
 
 double to_ms(unsigned long long ticks)

@@ -9,6 +9,8 @@
 #include "operations.h"
 #include "pulses.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -138,6 +140,21 @@ static void print_files(const struct file_costs *f)
            "target < %.0f ms\n\n",
            f->hex_save_ms, mark(f->hex_save_ms < HEX_MS_MAX), f->hex_load_ms,
            mark(f->hex_load_ms < HEX_MS_MAX), HEX_MS_MAX);
+}
+
+static void print_startup(const struct startup_costs *s)
+{
+    printf("the menu started and left (virtual clock), median of 21:");
+    const char *lang[2] = {"Italian", "English"};
+    for (int en = 0; en < 2; en++) {
+        if (s->ms[en] < 0)
+            printf("%s %s failed", en ? "," : "", lang[en]);
+        else
+            printf("%s %s %.3f ms", en ? "," : "", lang[en], s->ms[en]);
+    }
+    if (s->ms[0] > 0 && s->ms[1] > 0)
+        printf(" (%+.1f%%)", (s->ms[1] / s->ms[0] - 1) * 100);
+    printf(s->note[0] ? "\n  %s\n\n" : "\n\n", s->note);
 }
 
 static void print_op_lines(const struct op_result *r)
@@ -302,12 +319,15 @@ static int choose_rows(const char *list, const char *const *names, int *wanted)
 static void usage(FILE *f)
 {
     fputs("usage: chipburn-bench [--quick] [--rows LIST] [--runs N] [--modes LIST] [--pairs N]\n"
+          "                      [--sim PATH]\n"
           "  --quick       skip every program on the real clock (4.5 to 18 s each), -w too\n"
           "  --rows LIST   only these rows of the table (erase,program,...,write), and\n"
           "                neither the pulse counts nor the progress line\n"
           "  --runs N      programs per real-time mode for the pulse counts (default 5)\n"
           "  --modes LIST  real-time modes, of none,lock,fifo,both (default none,both)\n"
-          "  --pairs N     program pairs with and without the progress line (default 3)\n",
+          "  --pairs N     program pairs with and without the progress line (default 3)\n"
+          "  --sim PATH    the chipburn-sim that -w and the menu's start are timed on\n"
+          "                (default this build's)\n",
           f);
 }
 
@@ -316,6 +336,7 @@ int main(int argc, char **argv)
     int quick = 0, runs = 5, pairs = 3;
     const char *modes = "none,both";
     const char *rows = 0; // every row
+    const char *sim_bin = SIM_BIN;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = 1;
@@ -327,6 +348,14 @@ int main(int argc, char **argv)
             modes = argv[++i];
         } else if (strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) {
             pairs = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
+            // Its runs start in folders of their own.
+            static char path[PATH_MAX];
+            if (!realpath(argv[++i], path)) {
+                fprintf(stderr, "chipburn-bench: %s: %s\n", argv[i], strerror(errno));
+                return 2;
+            }
+            sim_bin = path;
         } else if (strcmp(argv[i], "--help") == 0) {
             usage(stdout);
             return 0;
@@ -355,6 +384,8 @@ int main(int argc, char **argv)
     measure_costs(&c);
     struct file_costs fc;
     measure_files(&fc);
+    struct startup_costs sc;
+    measure_startup(sim_bin, LOCALE_DIR, &sc);
     for (int k = 0; k < NOPS; k++) {
         res[k].name = names[k];
         res[k].nominal_ms = nominal_ms[k];
@@ -369,7 +400,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (is_write((enum op_id)k))
-            run_write((enum op_id)k, SIM_BIN, &res[k]);
+            run_write((enum op_id)k, sim_bin, &res[k]);
         else
             run_op((enum op_id)k, &res[k]);
     }
@@ -381,6 +412,7 @@ int main(int argc, char **argv)
     }
     print_table(res, &c);
     print_files(&fc);
+    print_startup(&sc);
     print_pulses(more, why);
     print_progress(&pc, more, why, pairs);
     print_lines(res, &c);
@@ -389,6 +421,13 @@ int main(int argc, char **argv)
         printf("hex_4k_load_ms %.3f\n", fc.hex_load_ms);
     } else {
         printf("hex_4k_save_ms failed\nhex_4k_load_ms failed\n");
+    }
+    for (int en = 0; en < 2; en++) {
+        const char *name = en ? "menu_start_en_ms" : "menu_start_it_ms";
+        if (sc.ms[en] < 0)
+            printf("%s failed\n", name);
+        else
+            printf("%s %.3f\n", name, sc.ms[en]);
     }
     print_pulse_lines(more, &pc);
     return 0;
