@@ -97,21 +97,23 @@ void measure_startup(const char *sim_bin, const char *localedir, struct startup_
     double ms[2][STARTUP_RUNS];
     int ok[2] = {1, 1};
     // One run of each first, not timed: the program and the catalogue
-    // into the page cache. A language that fails once is not run again.
+    // into the page cache.
     for (int i = -1; i < STARTUP_RUNS; i++) {
         for (int en = 0; en < 2; en++) {
-            double t;
-            int st = ok[en] ? run_menu(sim_bin, dir, en, localedir, &t) : 0;
             if (!ok[en])
-                continue;
+                continue; // a language that failed once is not run again
+            double t;
+            int st = run_menu(sim_bin, dir, en, localedir, &t);
             ok[en] = st == 0 && shows_prompt(dir, en);
-            if (!ok[en] && !c->note[0] && st != 0)
+            if (ok[en]) {
+                if (i >= 0)
+                    ms[en][i] = t;
+            } else if (!c->note[0] && st != 0) { // the first reason is kept
                 snprintf(c->note, sizeof c->note, "the %s run ended with %d", lang[en], st);
-            else if (!ok[en] && !c->note[0])
+            } else if (!c->note[0]) {
                 snprintf(c->note, sizeof c->note, "the %s run did not show \"%s\"", lang[en],
                          PROMPT[en]);
-            else if (ok[en] && i >= 0)
-                ms[en][i] = t;
+            }
         }
     }
     const char *names[] = {"out", "chip.sim"}; // the bench removes its lock
