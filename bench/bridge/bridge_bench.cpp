@@ -177,6 +177,19 @@ std::vector<op_figures> through_the_port(Board &board, const std::vector<BYTE> &
     return all;
 }
 
+// A row as the name of its figure lines: "program(2048)" as
+// "program_2048".
+std::string key_name(const char *row)
+{
+    std::string name = row;
+    for (auto &c : name)
+        if (c == '(' || c == ')')
+            c = c == '(' ? '_' : ' ';
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
 } // namespace
 
 int main()
@@ -259,12 +272,7 @@ int main()
         for (auto &f : all) {
             if (!f.ok)
                 continue;
-            std::string name = f.row;
-            for (auto &c : name)
-                if (c == '(' || c == ')')
-                    c = c == '(' ? '_' : ' ';
-            while (!name.empty() && name.back() == ' ')
-                name.pop_back();
+            std::string name = key_name(f.row);
             printf("%s_ratio %.5f\n", name.c_str(), (double)f.measured / f.bound);
             printf("%s_min_wait %.5f\n", name.c_str(), f.min_ratio);
             printf("%s_worst_us %.1f\n", name.c_str(), f.worst_us);
@@ -299,12 +307,7 @@ int main()
         }
         printf("\n");
         for (auto &f : ops) {
-            std::string name = f.row;
-            for (auto &c : name)
-                if (c == '(' || c == ')')
-                    c = c == '(' ? '_' : ' ';
-            while (!name.empty() && name.back() == ' ')
-                name.pop_back();
+            std::string name = key_name(f.row);
             printf("port_%s_ms %.1f\n", name.c_str(), f.ticks / TICKS_PER_MS);
         }
     }

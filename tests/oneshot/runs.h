@@ -131,6 +131,24 @@ struct bench {
         spit(at("chip.sim"), str(c.code) + std::string(1, (char)c.lock));
     }
 
+    // In the child: chipburn-sim with args on this bench's chip file and
+    // trace, the virtual clock and env added; never returns.
+    void exec_sim(const std::vector<std::string> &args, const std::vector<std::string> &env) const
+    {
+        setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
+        setenv("CHIPBURN_SIM_CHIP", at("chip.sim").c_str(), 1);
+        setenv("CHIPBURN_SIM_TRACE", at("trace").c_str(), 1);
+        for (auto &e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char *> argv;
+        argv.push_back((char *)SIM_BIN);
+        for (auto &a : args)
+            argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(SIM_BIN, argv.data());
+        _exit(127);
+    }
+
     // chipburn-sim with args, the input given, in dir.
     outcome run(const std::vector<std::string> &args, const std::string &input = "",
                 const std::vector<std::string> &env = {}) const
@@ -144,18 +162,7 @@ struct bench {
             if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
                 dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
                 _exit(126);
-            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-            setenv("CHIPBURN_SIM_CHIP", at("chip.sim").c_str(), 1);
-            setenv("CHIPBURN_SIM_TRACE", at("trace").c_str(), 1);
-            for (auto &e : env)
-                putenv(strdup(e.c_str()));
-            std::vector<char *> argv;
-            argv.push_back((char *)SIM_BIN);
-            for (auto &a : args)
-                argv.push_back((char *)a.c_str());
-            argv.push_back(nullptr);
-            execv(SIM_BIN, argv.data());
-            _exit(127);
+            exec_sim(args, env);
         }
         outcome o;
         int ws = 0;
@@ -230,18 +237,7 @@ struct bench {
             if (in[1] >= 0)
                 close(in[1]);
             close(out[0]);
-            setenv("CHIPBURN_SIM_CLOCK", "virtual", 1);
-            setenv("CHIPBURN_SIM_CHIP", at("chip.sim").c_str(), 1);
-            setenv("CHIPBURN_SIM_TRACE", at("trace").c_str(), 1);
-            for (auto &e : env)
-                putenv(strdup(e.c_str()));
-            std::vector<char *> argv;
-            argv.push_back((char *)SIM_BIN);
-            for (auto &a : args)
-                argv.push_back((char *)a.c_str());
-            argv.push_back(nullptr);
-            execv(SIM_BIN, argv.data());
-            _exit(127);
+            exec_sim(args, env);
         }
         if (in[0] >= 0)
             close(in[0]);
